@@ -1,0 +1,48 @@
+"""What the tests share: the binary under test, its expected text and a runner."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+BINARY = os.environ["FRAGMARK"]
+
+# Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
+TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent / "typical-session.out").read_bytes()
+TYPICAL_AVERAGE_LINE = b"Your average kills per game (KPG) is: 20\n"
+LABELS = (b"first : \n", b"second: \n", b"third : \n")
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these scripts
+
+
+def transcript(average: int) -> bytes:
+    """The whole standard output of a run whose average is `average`."""
+    assert TYPICAL_TRANSCRIPT.count(TYPICAL_AVERAGE_LINE) == 1
+    return TYPICAL_TRANSCRIPT.replace(
+        TYPICAL_AVERAGE_LINE, b"Your average kills per game (KPG) is: %d\n" % average
+    )
+
+
+def run(stdin: bytes, arguments=(), capture=True, **options) -> subprocess.CompletedProcess:
+    """One whole run; with capture=False standard output goes where `options` say."""
+    if capture:
+        options["stdout"] = subprocess.PIPE
+    return subprocess.run(
+        [BINARY, *arguments], input=stdin, stderr=subprocess.PIPE, timeout=10, check=False, **options
+    )
+
+
+def text(data: bytes) -> str:
+    """Bytes shown so that a failing comparison prints a readable diff."""
+    return data.decode("ascii", errors="backslashreplace")
+
+
+def require_tool(name: str) -> str:
+    """The tool's path; without it the test skips, but never on CI, which installs it."""
+    path = shutil.which(name)
+    if path is None:
+        if os.environ.get("CI") == "true":
+            sys.exit(f"{name} is required on CI but was not found")
+        print(f"skipped: {name} is not installed")
+        sys.exit(SKIP)
+    return path
