@@ -8,14 +8,7 @@ namespace {
 
 constexpr const char *contact_address = "orvald@example.org";
 
-// A score as the player types it: optional sign, then decimal, octal (leading 0)
-// or hexadecimal (leading 0x).  Unlike the standard extractors it never
-// range-checks: a number of any length keeps its low 16 bits, so 65536 reads
-// as 0 and the next read still works.
-struct wrapping_score {
-    std::int16_t &value;
-};
-
+// The value of a digit in any base up to 16; 16 for anything that is no digit.
 int digit_value(std::istream::int_type c)
 {
     if (c >= '0' && c <= '9')
@@ -27,13 +20,15 @@ int digit_value(std::istream::int_type c)
     return 16;
 }
 
-std::istream &operator>>(std::istream &in, wrapping_score score)
+// Reads a score as the player types it: optional sign, then decimal, octal
+// (leading 0) or hexadecimal (leading 0x).  Unlike the standard extractors it
+// never range-checks: a number of any length keeps its low 16 bits, so 65536
+// reads as 0 and the next read still works.  A failed read gives 0.
+std::int16_t read_score(std::istream &in)
 {
-    // Failed reads count as 0, as for the standard extractors.
-    score.value = 0;
     const std::istream::sentry skip_white_space(in);
     if (!skip_white_space)
-        return in;
+        return 0;
 
     // Work on the buffer itself: one sentry per score, not one per character,
     // keeps a long run of digits or blank lines linear and cheap.
@@ -56,18 +51,19 @@ std::istream &operator>>(std::istream &in, wrapping_score score)
             if (digit_value(c) >= base) {
                 if (c == end)
                     in.setstate(std::ios::eofbit);
-                return in;
+                return 0;
             }
         }
     }
     if (digit_value(c) >= base) {
         in.setstate(c == end ? std::ios::eofbit | std::ios::failbit : std::ios::failbit);
-        return in;
+        return 0;
     }
 
     std::uint_fast32_t low_bits = 0;
     for (int digit = digit_value(c); digit < base; digit = digit_value(c)) {
-        low_bits = (low_bits * static_cast<unsigned>(base) + static_cast<unsigned>(digit)) & 0xFFFFU;
+        low_bits =
+            (low_bits * static_cast<unsigned>(base) + static_cast<unsigned>(digit)) & 0xFFFFU;
         c = buffer.snextc();
     }
     if (c == end)
@@ -75,8 +71,7 @@ std::istream &operator>>(std::istream &in, wrapping_score score)
     if (negative)
         low_bits = (0x10000U - low_bits) & 0xFFFFU;
     // Two's complement conversion of the low 16 bits, well defined since C++20.
-    score.value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low_bits));
-    return in;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low_bits));
 }
 
 } // namespace
@@ -100,12 +95,12 @@ int main()
               << "program that will tell you your average frags per game\n"
               << "It will also rank you by your average.\n\n\n"
               << "Please enter your frags from the past 3 games.\n";
-    std::cout << "first : " << "\n";
-    std::cin >> wrapping_score{input1};
-    std::cout << "second: " << "\n";
-    std::cin >> wrapping_score{input2};
-    std::cout << "third : " << "\n";
-    std::cin >> wrapping_score{input3};
+    std::cout << "first : \n";
+    input1 = read_score(std::cin);
+    std::cout << "second: \n";
+    input2 = read_score(std::cin);
+    std::cout << "third : \n";
+    input3 = read_score(std::cin);
 
     // Three 16-bit scores cannot overflow a 32-bit sum, and their mean always
     // fits 16 bits again.  Integer division truncates toward zero.
@@ -118,7 +113,7 @@ int main()
               << "30+ KPG.....Expert\n"
               << "20+ KPG.....Good\n"
               << "10+ KPG.....Need some training!\n"
-              << "less then 5.....Try using the mouse =)" << "\n\n"
+              << "less then 5.....Try using the mouse =)\n\n"
               << "Questions or comments email me at " << contact_address;
 
     // A full disk or a closed standard output must not pass for success.  Once

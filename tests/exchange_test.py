@@ -66,6 +66,18 @@ SCORES = [
     (b"0xg\n30\n30\n", 0),
     (b"30\n0x", 10),
     (b"30\n-", 10),
+    # Hostile bytes: none is a digit or white space, whatever a locale may say.
+    (b"#" * 2**20 + b"\n", 0),  # a 1 MiB line of junk
+    (b"10 20 30\n" + b"#" * 2**20, 20),
+    (b"\0\0\0\n", 0),
+    (b"10\0 20 30\n", 3),
+    (b"\x80\xff\xfe\n", 0),
+    (b"\xb2\n", 0),  # a superscript two in Latin-1
+    (b"10\xa020 30\n", 3),  # a no-break space in Latin-1
+    (b"10\xc2\xa020 30\n", 3),  # the same in UTF-8
+    (b"10\r\n20\r\n30\r\n", 20),
+    (b"10abc\n20\n30\n", 3),
+    (b"12e3 4\n", 4),  # 12, then e fails the second read
 ]
 
 
@@ -85,6 +97,22 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(text(result.stdout), text(transcript(average)))
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 0)
+
+    def test_standard_input_that_gives_nothing(self):
+        def close_standard_input():
+            os.close(0)
+
+        with open(os.devnull, "rb") as empty:
+            sources = {
+                "closed": {"preexec_fn": close_standard_input},
+                "empty device": {"stdin": empty},
+            }
+            for name, source in sources.items():
+                with self.subTest(name):
+                    result = run(None, **source)
+                    self.assertEqual(text(result.stdout), text(transcript(0)))
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(result.returncode, 0)
 
     def test_arguments_are_ignored(self):
         result = run(b"10\n20\n30\n", arguments=["--help", "-v", "5"])

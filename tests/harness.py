@@ -2,11 +2,14 @@
 
 import os
 import pathlib
+import shlex
 import shutil
 import subprocess
 import sys
 
 BINARY = os.environ["FRAGMARK"]
+# A command to run the binary under, such as valgrind; empty for none.
+RUNNER = shlex.split(os.environ.get("FRAGMARK_RUNNER", ""))
 
 # Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
 TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent / "typical-session.out").read_bytes()
@@ -23,12 +26,13 @@ def transcript(average: int) -> bytes:
     )
 
 
-def run(stdin: bytes, arguments=(), capture=True, **options) -> subprocess.CompletedProcess:
-    """One whole run; with capture=False standard output goes where `options` say."""
+def run(typed, arguments=(), capture=True, **options) -> subprocess.CompletedProcess:
+    """One whole run given `typed` as standard input, or None to leave it to `options`;
+    with capture=False standard output goes where `options` say."""
     if capture:
         options["stdout"] = subprocess.PIPE
     return subprocess.run(
-        [BINARY, *arguments], input=stdin, stderr=subprocess.PIPE, timeout=10, check=False, **options
+        [*RUNNER, BINARY, *arguments], input=typed, stderr=subprocess.PIPE, timeout=60, check=False, **options
     )
 
 

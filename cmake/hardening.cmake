@@ -1,0 +1,30 @@
+# The hardening that distributions give their binaries, for any target that
+# asks for it: fragmark reads whatever a person types, so it gets all of it.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+
+check_pie_supported(LANGUAGES CXX)
+
+function(fragmark_harden target)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    # Fortification needs the optimiser, and would clash with the sanitizers.
+    target_compile_options(
+        ${target} PRIVATE
+        "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+    )
+    foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection)
+        string(MAKE_C_IDENTIFIER "have${flag}" have_flag)
+        check_cxx_compiler_flag(${flag} ${have_flag})
+        if(${have_flag})
+            target_compile_options(${target} PRIVATE ${flag})
+        endif()
+    endforeach()
+    # Keeps the options in the binary itself, so that a test can read them back.
+    check_cxx_compiler_flag(-frecord-gcc-switches have_record_gcc_switches)
+    if(have_record_gcc_switches)
+        target_compile_options(${target} PRIVATE -frecord-gcc-switches)
+    endif()
+    target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
+endfunction()

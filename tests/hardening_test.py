@@ -1,0 +1,69 @@
+"""The built binary carries the marks of a hardened build, read back from its ELF headers."""
+
+import re
+import subprocess
+import unittest
+
+from harness import BINARY, require_tool
+
+READELF = require_tool("readelf")
+
+# C library calls that have a checked _chk twin under _FORTIFY_SOURCE.
+FORTIFIABLE = {
+    "confstr", "fgets", "fgets_unlocked", "fprintf", "fread", "fread_unlocked", "getcwd",
+    "getdomainname", "getgroups", "gethostname", "getlogin_r", "gets", "getwd", "mbsnrtowcs",
+    "mbsrtowcs", "mbstowcs", "memcpy", "memmove", "mempcpy", "memset", "poll", "ppoll", "pread",
+    "pread64", "printf", "read", "readlink", "readlinkat", "realpath", "recv", "recvfrom",
+    "snprintf", "sprintf", "stpcpy", "stpncpy", "strcat", "strcpy", "strncat", "strncpy",
+    "swprintf", "ttyname_r", "vfprintf", "vprintf", "vsnprintf", "vsprintf", "wcpcpy",
+    "wcrtomb", "wcscat", "wcscpy", "wcsncat", "wcsncpy", "wcsnrtombs", "wcsrtombs", "wcstombs",
+    "wctomb", "wmemcpy", "wmemmove", "wmempcpy", "wmemset",
+}
+
+
+def readelf(*options: str) -> str:
+    return subprocess.run([READELF, "--wide", *options, BINARY], capture_output=True,
+                          text=True, check=True).stdout
+
+
+def segment_flags(headers: str, segment: str) -> str:
+    match = re.search(rf"^\s*{segment}\s+(?:\S+\s+){{5}}(R?W?E?)\s", headers, re.MULTILINE)
+    return match.group(1) if match else ""
+
+
+class HardeningTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.headers = readelf("--file-header", "--program-headers", "--dynamic")
+        cls.symbols = readelf("--syms", "--dyn-syms")
+        cls.options = readelf("--string-dump=.GCC.command.line")
+
+    def test_position_independent_executable(self):
+        self.assertRegex(self.headers, r"Type:\s+DYN ")
+        self.assertRegex(self.headers, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
+
+    def test_full_relro_with_immediate_binding(self):
+        self.assertIn("R", segment_flags(self.headers, "GNU_RELRO"), "no GNU_RELRO segment")
+        self.assertRegex(self.headers, r"\(FLAGS\)\s+.*\bBIND_NOW\b|\(FLAGS_1\)\s+Flags:.* NOW\b")
+
+    def test_stack_is_not_executable(self):
+        self.assertEqual(segment_flags(self.headers, "GNU_STACK"), "RW")
+
+    def test_stack_protector(self):
+        self.assertRegex(self.symbols, r"\b__stack_chk_fail\b")
+        self.assertIn("-fstack-protector-strong", self.options)
+
+    def test_stack_clash_and_control_flow_protection(self):
+        self.assertIn("-fstack-clash-protection", self.options)
+        if re.search(r"Machine:\s+Advanced Micro Devices X86-64", self.headers):
+            self.assertRegex(self.options, r"-fcf-protection\b")
+
+    def test_fortified_calls_only(self):
+        # Where _FORTIFY_SOURCE is on, every call it could check is a _chk call;
+        # a binary that links the C library in imports nothing to compare.
+        imported = set(re.findall(r"\sUND\s+(\w+)", self.symbols))
+        self.assertEqual(imported & FORTIFIABLE, set())
+
+
+if __name__ == "__main__":
+    unittest.main()
