@@ -1,0 +1,94 @@
+"""Measures what a run of fragmark costs, against the floor of any process, /bin/true.
+
+Usage: python3 bench/fragmark_bench.py [BINARY]   (default: build/release/fragmark)
+
+Prints a table and exits 1 when a target is missed.  Needs valgrind and GNU time.
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+TYPICAL_INPUT = b"10\n20\n30\n"
+TYPICAL_OUTPUT = (ROOT / "tests" / "typical-session.out").read_bytes()
+MIB = 1 << 20
+TIMED_RUNS = 3  # the fastest of these counts, which shrugs off a busy moment
+
+
+def instructions(command: list[str], typed: bytes) -> int:
+    """Instructions executed, counted by callgrind: the same on every run."""
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
+        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(re.search(rb"refs:\s+([\d,]+)", result.stderr).group(1).replace(b",", b""))
+
+
+def timed_run(binary: str, input_path: pathlib.Path) -> tuple[float, int, bytes]:
+    """Fastest wall time in seconds, peak resident KiB (GNU time's %M), and the output."""
+    best = float("inf")
+    peak = 0
+    output = b""
+    with tempfile.NamedTemporaryFile() as report:
+        for _ in range(TIMED_RUNS):
+            with open(input_path, "rb") as typed:
+                start = time.perf_counter()
+                result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, binary],
+                                        stdin=typed, capture_output=True, check=True)
+                best = min(best, time.perf_counter() - start)
+            peak = max(peak, int(pathlib.Path(report.name).read_text().split()[-1]))
+            output = result.stdout
+    return best, peak, output
+
+
+def main() -> int:
+    binary = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / "build" / "release" / "fragmark")
+    rows = []  # (measure, value, target, met)
+
+    ours = instructions([binary], TYPICAL_INPUT)
+    floor = instructions(["/bin/true"], TYPICAL_INPUT)
+    rows.append(("instructions, whole exchange", f"{ours:,}", "", True))
+    rows.append(("instructions, /bin/true", f"{floor:,}", "", True))
+    rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 1.25", ours <= 1.25 * floor))
+
+    with tempfile.TemporaryDirectory() as work:
+        inputs = {
+            "small input": TYPICAL_INPUT,
+            "64 MiB of blank lines": b"\n" * (64 * MIB) + TYPICAL_INPUT,
+            "256 MiB of blank lines": b"\n" * (256 * MIB) + TYPICAL_INPUT,
+            # 10**n - 1 keeps 0xFFFF as its low 16 bits: -1, and (-1 + 30 + 31) / 3 is 20.
+            "64 MiB digit string": b"9" * (64 * MIB) + b"\n30\n31\n",
+        }
+        measured = {}
+        for name, typed in inputs.items():
+            path = pathlib.Path(work, "input")
+            path.write_bytes(typed)
+            measured[name] = timed_run(binary, path)
+            path.unlink()
+
+    small_peak = measured["small input"][1]
+    rows.append(("peak memory, small input", f"{small_peak} KiB", "<= 2048 KiB", small_peak <= 2048))
+    for name in list(inputs)[1:]:
+        seconds, peak, output = measured[name]
+        rows.append((f"time, {name}", f"{seconds:.3f} s", "", True))
+        rows.append((f"peak memory, {name}", f"{peak} KiB", f"<= {small_peak + 512} KiB",
+                     peak <= small_peak + 512))
+        rows.append((f"answer, {name}", "right" if output == TYPICAL_OUTPUT else "WRONG",
+                     "right", output == TYPICAL_OUTPUT))
+    growth = measured["256 MiB of blank lines"][0] / measured["64 MiB of blank lines"][0]
+    rows.append(("time growth, 256 MiB over 64 MiB", f"{growth:.2f}x", "2.5x to 6x",
+                 2.5 <= growth <= 6))
+
+    width = max(len(row[0]) for row in rows)
+    print(f"{'measure':<{width}}  {'value':>14}  {'target':<16}  verdict")
+    for measure, value, target, met in rows:
+        verdict = ("met" if met else "MISSED") if target else ""
+        print(f"{measure:<{width}}  {value:>14}  {target:<16}  {verdict}")
+    return 0 if all(row[3] for row in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
