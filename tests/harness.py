@@ -13,6 +13,7 @@ RUNNER = shlex.split(os.environ.get("FRAGMARK_RUNNER", ""))
 
 # Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
 TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent / "typical-session.out").read_bytes()
+TYPICAL_SCORES = ("10", "20", "30")
 TYPICAL_AVERAGE_LINE = b"Your average kills per game (KPG) is: 20\n"
 LABELS = (b"first : \n", b"second: \n", b"third : \n")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these scripts
@@ -24,6 +25,18 @@ def transcript(average: int) -> bytes:
     return TYPICAL_TRANSCRIPT.replace(
         TYPICAL_AVERAGE_LINE, b"Your average kills per game (KPG) is: %d\n" % average
     )
+
+
+def expected_screen() -> list[str]:
+    """The typical session as a console shows it: tabs expanded, each score echoed
+    on the line below its label, no blanks at the ends of lines."""
+    rows = []
+    scores = iter(TYPICAL_SCORES)
+    for line in TYPICAL_TRANSCRIPT.decode("ascii").split("\n"):
+        rows.append(line.expandtabs(8).rstrip(" "))
+        if (line + "\n").encode("ascii") in LABELS:
+            rows.append(next(scores))
+    return rows
 
 
 def run(typed, arguments=(), capture=True, **options) -> subprocess.CompletedProcess:

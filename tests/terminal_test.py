@@ -7,23 +7,11 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, LABELS, TYPICAL_TRANSCRIPT, require_tool
+from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require_tool
 
 TMUX = require_tool("tmux")
 COLUMNS, ROWS = 80, 25
-TYPED = ["10", "20", "30"]  # the scores of the typical session
 WAIT_SECONDS = 10
-
-
-def expected_screen() -> list[str]:
-    """The typical session as the console shows it: tabs expanded, each score echoed under its label."""
-    rows = []
-    scores = iter(TYPED)
-    for line in TYPICAL_TRANSCRIPT.decode("ascii").split("\n"):
-        rows.append(line.expandtabs(8).rstrip(" "))
-        if (line + "\n").encode("ascii") in LABELS:
-            rows.append(next(scores))
-    return rows
 
 
 class Terminal:
@@ -78,7 +66,7 @@ class TerminalTest(unittest.TestCase):
             try:
                 self.assertEqual(terminal.show("pane_width") + "x" + terminal.show("pane_height"),
                                  f"{COLUMNS}x{ROWS}")
-                for label, score in zip(LABELS, TYPED):
+                for label, score in zip(LABELS, TYPICAL_SCORES):
                     prompt = label.decode("ascii").rstrip("\n").rstrip(" ")
                     self.assertTrue(wait_for(lambda: prompt in terminal.screen()),
                                     f"no label {prompt!r} on the screen:\n" + "\n".join(terminal.screen()))

@@ -1,0 +1,46 @@
+"""The manual page renders cleanly, and the sample sessions in it and in the README are the real one."""
+
+import os
+import pathlib
+import re
+import subprocess
+import unittest
+
+from harness import expected_screen, require_tool
+
+GROFF = require_tool("groff")
+SOURCE = pathlib.Path(__file__).resolve().parent.parent
+MANUAL = SOURCE / "doc" / "fragmark.6"
+README = SOURCE / "README.md"
+VERSION = os.environ["FRAGMARK_VERSION"]
+
+
+class DocsTest(unittest.TestCase):
+    maxDiff = None
+
+    def test_manual_renders_without_warnings(self):
+        result = subprocess.run([GROFF, "-man", "-ww", "-z", str(MANUAL)],
+                                capture_output=True, text=True, check=False)
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.returncode, 0)
+
+    def test_manual_names_this_version(self):
+        header = MANUAL.read_text(encoding="utf-8").split("\n", 1)[0]
+        self.assertRegex(header, rf'^\.TH FRAGMARK 6 \S+ "fragmark {re.escape(VERSION)}"')
+
+    def test_sample_sessions_match_the_program(self):
+        manual = MANUAL.read_text(encoding="utf-8")
+        readme = README.read_text(encoding="utf-8")
+        sessions = {
+            "manual page": re.search(r"^\.EX\n(.*?)\n\.EE$", manual, re.DOTALL | re.MULTILINE)
+                           .group(1).split("\n"),
+            "README": re.search(r"^```\n(.*?)\n```$", readme, re.DOTALL | re.MULTILINE)
+                      .group(1).split("\n"),
+        }
+        for name, session in sessions.items():
+            with self.subTest(name):
+                self.assertEqual(session, expected_screen())
+
+
+if __name__ == "__main__":
+    unittest.main()
