@@ -8,7 +8,10 @@ check_pie_supported(LANGUAGES CXX)
 
 function(fragmark_harden target)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # At link time too, where the compiler adds the runtime the checks call
+    # (libssp on MinGW).
     target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    target_link_options(${target} PRIVATE -fstack-protector-strong)
     # Fortification needs the optimiser, and would clash with the sanitizers.
     target_compile_options(
         ${target} PRIVATE
@@ -26,5 +29,12 @@ function(fragmark_harden target)
     if(have_record_gcc_switches)
         target_compile_options(${target} PRIVATE -frecord-gcc-switches)
     endif()
-    target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
+    if(WIN32)
+        # Address-space randomisation, also above 4 GiB, and no execution of data.
+        target_link_options(
+            ${target} PRIVATE LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat
+        )
+    else()
+        target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
+    endif()
 endfunction()

@@ -1,5 +1,5 @@
 # Binary packages from an installed build: `cpack` in the build folder makes a
-# .deb and a .tar.gz.
+# .deb and a .tar.gz, or a .zip for Windows.
 set(CPACK_PACKAGE_NAME fragmark)
 set(CPACK_PACKAGE_VENDOR Orvald)
 set(CPACK_PACKAGE_CONTACT "Orvald <orvald@example.org>")
@@ -9,7 +9,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "average kills per game and shows a fixed ranking chart to read a rank from."
 )
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
-set(CPACK_GENERATOR DEB TGZ)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

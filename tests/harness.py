@@ -39,13 +39,13 @@ def expected_screen() -> list[str]:
     return rows
 
 
-def run(typed, arguments=(), capture=True, **options) -> subprocess.CompletedProcess:
+def run(typed, arguments=(), capture=True, runner=RUNNER, **options) -> subprocess.CompletedProcess:
     """One whole run given `typed` as standard input, or None to leave it to `options`;
     with capture=False standard output goes where `options` say."""
     if capture:
         options["stdout"] = subprocess.PIPE
     return subprocess.run(
-        [*RUNNER, BINARY, *arguments], input=typed, stderr=subprocess.PIPE, timeout=60, check=False, **options
+        [*runner, BINARY, *arguments], input=typed, stderr=subprocess.PIPE, timeout=60, check=False, **options
     )
 
 

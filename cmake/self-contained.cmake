@@ -1,12 +1,19 @@
-# A self-contained static position-independent executable starts as cheaply as
-# a process can: the C++ runtime is linked in, so the dynamic loader has nothing
-# to load or relocate before main, and the binary runs on any Linux of its
-# architecture.  Packagers who want the shared runtime switch it off.
+# A self-contained binary needs no C++ runtime installed beside it.
+#
+# On Linux a static position-independent executable also starts as cheaply as
+# a process can: the dynamic loader has nothing to load or relocate before
+# main, and the binary runs on any Linux of its architecture.  Packagers who
+# want the shared runtime switch it off.  On Windows the console program is
+# copied around on its own, so it always carries its runtime.
 include(CheckCXXSourceCompiles)
 
-option(FRAGMARK_STATIC_PIE "Link optimised builds as a self-contained static PIE" ON)
+option(FRAGMARK_STATIC_PIE "Link optimised Linux builds as a self-contained static PIE" ON)
 
-function(fragmark_link_static_pie target)
+function(fragmark_link_self_contained target)
+    if(MINGW)
+        target_link_options(${target} PRIVATE -static)
+        return()
+    endif()
     if(NOT FRAGMARK_STATIC_PIE)
         return()
     endif()
