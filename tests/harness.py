@@ -44,9 +44,8 @@ def run(typed, arguments=(), capture=True, runner=RUNNER, **options) -> subproce
     with capture=False standard output goes where `options` say."""
     if capture:
         options["stdout"] = subprocess.PIPE
-    return subprocess.run(
-        [*runner, BINARY, *arguments], input=typed, stderr=subprocess.PIPE, timeout=60, check=False, **options
-    )
+    return subprocess.run([*runner, BINARY, *arguments], input=typed, stderr=subprocess.PIPE,
+                          timeout=60, check=False, **options)
 
 
 def text(data: bytes) -> str:
