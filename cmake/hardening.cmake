@@ -1,7 +1,6 @@
 # The hardening that distributions give their binaries, for any target that
 # asks for it: fragmark reads whatever a person types, so it gets all of it.
 include(CheckCXXCompilerFlag)
-include(CheckLinkerFlag)
 include(CheckPIESupported)
 
 check_pie_supported(LANGUAGES CXX)
@@ -17,18 +16,15 @@ function(fragmark_harden target)
         ${target} PRIVATE
         "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
     )
-    foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection)
+    # Where the compiler takes them.  The last keeps the options in the binary
+    # itself, so that a test can read them back.
+    foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection -frecord-gcc-switches)
         string(MAKE_C_IDENTIFIER "have${flag}" have_flag)
         check_cxx_compiler_flag(${flag} ${have_flag})
         if(${have_flag})
             target_compile_options(${target} PRIVATE ${flag})
         endif()
     endforeach()
-    # Keeps the options in the binary itself, so that a test can read them back.
-    check_cxx_compiler_flag(-frecord-gcc-switches have_record_gcc_switches)
-    if(have_record_gcc_switches)
-        target_compile_options(${target} PRIVATE -frecord-gcc-switches)
-    endif()
     if(WIN32)
         # Address-space randomisation, also above 4 GiB, and no execution of data.
         target_link_options(

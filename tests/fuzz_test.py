@@ -38,9 +38,10 @@ def main() -> int:
         subprocess.run(command, env=environment, check=True, stdout=subprocess.DEVNULL,
                        timeout=SECONDS + 120)
 
-        stats = (results / "default" / "fuzzer_stats").read_text(encoding="ascii")
-        print("".join(line + "\n" for line in stats.splitlines()
-                      if line.split(":")[0].strip() in {"execs_done", "corpus_count", "saved_crashes", "saved_hangs"}))
+        reported = {"execs_done", "corpus_count", "saved_crashes", "saved_hangs"}
+        for line in (results / "default" / "fuzzer_stats").read_text(encoding="ascii").splitlines():
+            if line.split(":")[0].strip() in reported:
+                print(line)
         bad = findings(results / "default" / "crashes") + findings(results / "default" / "hangs")
         for path in bad:
             print(f"{path.parent.name}: {path.read_bytes()[:200]!r}")
