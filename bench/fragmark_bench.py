@@ -55,17 +55,19 @@ def main() -> int:
     rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 1.25", ours <= 1.25 * floor))
 
     with tempfile.TemporaryDirectory() as work:
+        # (filler, how many bytes of it, what follows): each input is made only
+        # when its turn comes, so no more than one is ever held in memory.
         inputs = {
-            "small input": TYPICAL_INPUT,
-            "64 MiB of blank lines": b"\n" * (64 * MIB) + TYPICAL_INPUT,
-            "256 MiB of blank lines": b"\n" * (256 * MIB) + TYPICAL_INPUT,
+            "small input": (b"", 0, TYPICAL_INPUT),
+            "64 MiB of blank lines": (b"\n", 64 * MIB, TYPICAL_INPUT),
+            "256 MiB of blank lines": (b"\n", 256 * MIB, TYPICAL_INPUT),
             # 10**n - 1 keeps 0xFFFF as its low 16 bits: -1, and (-1 + 30 + 31) / 3 is 20.
-            "64 MiB digit string": b"9" * (64 * MIB) + b"\n30\n31\n",
+            "64 MiB digit string": (b"9", 64 * MIB, b"\n30\n31\n"),
         }
         measured = {}
-        for name, typed in inputs.items():
+        for name, (filler, size, tail) in inputs.items():
             path = pathlib.Path(work, "input")
-            path.write_bytes(typed)
+            path.write_bytes(filler * size + tail)
             measured[name] = timed_run(binary, path)
             path.unlink()
 

@@ -60,7 +60,7 @@ class PackageTest(unittest.TestCase):
 
     def test_packaged_program_runs_and_shows_this_version(self):
         root = self.packages / "root"
-        subprocess.run([DPKG_DEB, "--extract", str(self.deb), str(root)], check=True)
+        self.dpkg_deb("--extract", str(root))
         result = subprocess.run([str(root / "usr" / "bin" / "fragmark")], input=b"10\n20\n30\n",
                                 capture_output=True, check=False, timeout=10)
         self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
