@@ -8,8 +8,12 @@ import subprocess
 import sys
 
 BINARY = os.environ["FRAGMARK"]
-# A command to run the binary under, such as valgrind; empty for none.
+# A command to run the binary under, such as valgrind or an emulator; empty for none.
 RUNNER = shlex.split(os.environ.get("FRAGMARK_RUNNER", ""))
+COMMAND = [*RUNNER, BINARY]
+# A run that takes longer than this is taken to hang; under valgrind or an
+# emulator every run is slower, so the limit can be raised for them.
+HANG_SECONDS = float(os.environ.get("FRAGMARK_HANG_SECONDS", "10"))
 
 # Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
 TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent / "typical-session.out").read_bytes()
@@ -44,8 +48,11 @@ def run(typed, arguments=(), capture=True, runner=RUNNER, **options) -> subproce
     with capture=False standard output goes where `options` say."""
     if capture:
         options["stdout"] = subprocess.PIPE
-    return subprocess.run([*runner, BINARY, *arguments], input=typed, stderr=subprocess.PIPE,
-                          timeout=60, check=False, **options)
+    try:
+        return subprocess.run([*runner, BINARY, *arguments], input=typed, stderr=subprocess.PIPE,
+                              timeout=HANG_SECONDS, check=False, **options)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the program did not end within {HANG_SECONDS:g} s: it hangs") from None
 
 
 def text(data: bytes) -> str:

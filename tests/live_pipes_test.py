@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, LABELS, text, transcript
+from harness import COMMAND, LABELS, text, transcript
 
 FIRST, SECOND, THIRD = LABELS
 END = None
@@ -32,7 +32,7 @@ class Console:
 
     def __init__(self):
         self.process = subprocess.Popen(
-            [BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+            COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
         )
         self.output = b""
 

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require_tool
+from harness import COMMAND, LABELS, TYPICAL_SCORES, expected_screen, require_tool
 
 TMUX = require_tool("tmux")
 COLUMNS, ROWS = 80, 25
@@ -61,7 +61,7 @@ class TerminalTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             status_file = os.path.join(directory, "status")
             # The shell stays after the program so that its last screen can be read.
-            command = shlex.join(["sh", "-c", '"$0"; echo $? > "$1"; exec sleep 600', BINARY, status_file])
+            command = shlex.join(["sh", "-c", '"$@"; echo $? > "$0"; exec sleep 600', status_file, *COMMAND])
             terminal = Terminal(directory, command)
             try:
                 self.assertEqual(terminal.show("pane_width") + "x" + terminal.show("pane_height"),
