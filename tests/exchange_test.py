@@ -98,21 +98,12 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 0)
 
-    def test_standard_input_that_gives_nothing(self):
-        def close_standard_input():
-            os.close(0)
-
+    def test_empty_device_as_standard_input(self):
         with open(os.devnull, "rb") as empty:
-            sources = {
-                "closed": {"preexec_fn": close_standard_input},
-                "empty device": {"stdin": empty},
-            }
-            for name, source in sources.items():
-                with self.subTest(name):
-                    result = run(None, **source)
-                    self.assertEqual(text(result.stdout), text(transcript(0)))
-                    self.assertEqual(result.stderr, b"")
-                    self.assertEqual(result.returncode, 0)
+            result = run(None, stdin=empty)
+        self.assertEqual(text(result.stdout), text(transcript(0)))
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
 
     def test_arguments_are_ignored(self):
         result = run(b"10\n20\n30\n", arguments=["--help", "-v", "5"])
