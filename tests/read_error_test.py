@@ -2,12 +2,14 @@
 """Input that cannot be read: the exchange is still written whole, then the error is reported."""
 
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, RUNNER, run, text, transcript
+from harness import BINARY, RUNNER, require_tool, run, text, transcript
 
+READELF = require_tool("readelf")
 FAILING_READ = os.environ.get("FRAGMARK_FAILING_READ", "")
 
 # (case, what is typed, bytes of it that can be read before every read fails,
@@ -24,9 +26,10 @@ INJECTED = [
 
 
 def links_dynamically(binary: str) -> bool:
-    """Whether the binary has a dynamic loader, which is what reads LD_PRELOAD."""
-    with open(binary, "rb") as file:
-        return b"ld-linux" in file.read()
+    """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
+    headers = subprocess.run([READELF, "--wide", "--program-headers", binary], capture_output=True,
+                             text=True, check=True).stdout
+    return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
 
 
 class ReadErrorTest(unittest.TestCase):
