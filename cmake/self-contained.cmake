@@ -34,11 +34,11 @@ function(fragmark_link_self_contained target)
     endif()
 endfunction()
 
-# Before main a static PIE relocates itself, one table entry per pointer.  Packed
-# relative relocations (DT_RELR) describe the same pointers in a few bitmaps and
-# make that walk several times cheaper.  An ld without them only warns that it
-# ignores the option, and a C library older than glibc 2.36 would not apply them
-# at all, so both are probed.
+# Before main a static PIE relocates itself, one 24-byte table entry per pointer.
+# Packed relative relocations (DT_RELR) describe the same pointers in a few words
+# of bitmaps, and the walk over them costs about a third less.  An ld without
+# them only warns that it ignores the option, and a C library older than glibc
+# 2.36 would not apply them at all, so both are probed.
 function(fragmark_pack_relative_relocations target)
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie LINKER:-z,pack-relative-relocs)
