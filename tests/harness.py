@@ -68,3 +68,8 @@ def require_tool(name: str) -> str:
         print(f"skipped: {name} is not installed")
         sys.exit(SKIP)
     return path
+
+
+# Runs under an emulator or valgrind need it installed.
+if RUNNER:
+    require_tool(RUNNER[0])
