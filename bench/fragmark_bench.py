@@ -52,7 +52,7 @@ def main() -> int:
     floor = instructions(["/bin/true"], TYPICAL_INPUT)
     rows.append(("instructions, whole exchange", f"{ours:,}", "", True))
     rows.append(("instructions, /bin/true", f"{floor:,}", "", True))
-    rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 1.25", ours <= 1.25 * floor))
+    rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 1.05", ours <= 1.05 * floor))
 
     with tempfile.TemporaryDirectory() as work:
         # (filler, how many bytes of it, what follows): each input is made only

@@ -1,6 +1,7 @@
 // fragmark: asks for the frags of the last three games and prints the average kills per game.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -20,31 +21,50 @@ int digit_value(std::istream::int_type c)
     return 16;
 }
 
+// Moves on to the next character of the buffer and returns it.  Input that
+// cannot be read ends there, as the end of input would; badbit and errno keep
+// the failure.
+std::istream::int_type next_character(std::istream &in)
+{
+#if defined(__cpp_exceptions)
+    // libstdc++ throws when read(2) fails; libc++ gives the end of the file.
+    try {
+        return in.rdbuf()->snextc();
+    } catch (const std::ios::failure &) {
+        in.setstate(std::ios::badbit);
+        return std::istream::traits_type::eof();
+    }
+#else
+    return in.rdbuf()->snextc();
+#endif
+}
+
 // Reads a score as the player types it: optional sign, then decimal, octal
 // (leading 0) or hexadecimal (leading 0x).  Unlike the standard extractors it
 // never range-checks: a number of any length keeps its low 16 bits, so 65536
 // reads as 0 and the next read still works.  A failed read gives 0.
-std::int16_t read_score(std::istream &in)
+std::int16_t parse_score(std::istream &in)
 {
+    // The sentry skips white space; should reading fail there, it sets badbit.
     const std::istream::sentry skip_white_space(in);
     if (!skip_white_space)
         return 0;
 
     // Work on the buffer itself: one sentry per score, not one per character,
-    // keeps a long run of digits or blank lines linear and cheap.
-    std::streambuf &buffer = *in.rdbuf();
+    // keeps a long run of digits or blank lines linear and cheap.  The sentry
+    // has left the first character in the buffer, so it can be looked at.
     constexpr auto end = std::istream::traits_type::eof();
-    auto c = buffer.sgetc();
+    auto c = in.rdbuf()->sgetc();
     const bool negative = c == '-';
     if (c == '+' || c == '-')
-        c = buffer.snextc();
+        c = next_character(in);
 
     int base = 10;
     if (c == '0') {
-        c = buffer.snextc();
+        c = next_character(in);
         if (c == 'x' || c == 'X') {
             base = 16;
-            c = buffer.snextc();
+            c = next_character(in);
         } else {
             // "0" alone, or "08", is a whole number: the 8 is left for the next read.
             base = 8;
@@ -64,7 +84,7 @@ std::int16_t read_score(std::istream &in)
     for (int digit = digit_value(c); digit < base; digit = digit_value(c)) {
         low_bits =
             (low_bits * static_cast<unsigned>(base) + static_cast<unsigned>(digit)) & 0xFFFFU;
-        c = buffer.snextc();
+        c = next_character(in);
     }
     if (c == end)
         in.setstate(std::ios::eofbit);
@@ -72,6 +92,34 @@ std::int16_t read_score(std::istream &in)
         low_bits = (0x10000U - low_bits) & 0xFFFFU;
     // Two's complement conversion of the low 16 bits, well defined since C++20.
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low_bits));
+}
+
+// A score, and in `read_error` the errno of input that could not be read,
+// for the report at the end.
+std::int16_t read_score(std::istream &in, int &read_error)
+{
+    // The label goes out first, so that errno still tells why, should writing
+    // have failed, once the read is over.
+    if (in.tie() != nullptr)
+        in.tie()->flush();
+    const int write_errno = errno;
+    const std::int16_t score = parse_score(in);
+    // Where the C++ library reads through C stdio (libc++), a failed read
+    // looks like the end of the file, and only ferror tells the two apart.
+    if (read_error == 0 && (in.bad() || std::ferror(stdin) != 0))
+        read_error = errno != 0 ? errno : EIO;
+    errno = write_errno;
+    return score;
+}
+
+// Writes one line on the error stream; a full disk or a closed stream must
+// not pass for success.
+void report(const char *what, int reason)
+{
+    std::cerr << "fragmark: " << what;
+    if (reason != 0)
+        std::cerr << ": " << std::strerror(reason);
+    std::cerr << '\n';
 }
 
 } // namespace
@@ -83,6 +131,7 @@ int main()
     // flushed to the console before the program waits for the score.
     std::ios::sync_with_stdio(false);
     errno = 0;
+    int read_error = 0;
 
     std::int16_t input1 = 0;
     std::int16_t input2 = 0;
@@ -96,11 +145,11 @@ int main()
               << "It will also rank you by your average.\n\n\n"
               << "Please enter your frags from the past 3 games.\n";
     std::cout << "first : \n";
-    input1 = read_score(std::cin);
+    input1 = read_score(std::cin, read_error);
     std::cout << "second: \n";
-    input2 = read_score(std::cin);
+    input2 = read_score(std::cin, read_error);
     std::cout << "third : \n";
-    input3 = read_score(std::cin);
+    input3 = read_score(std::cin, read_error);
 
     // Three 16-bit scores cannot overflow a 32-bit sum, and their mean always
     // fits 16 bits again.  Integer division truncates toward zero.
@@ -116,15 +165,12 @@ int main()
               << "less then 5.....Try using the mouse =)\n\n"
               << "Questions or comments email me at " << contact_address;
 
-    // A full disk or a closed standard output must not pass for success.  Once
-    // a write has failed nothing more is written, so errno still tells why.
-    if (!std::cout.flush()) {
-        const int reason = errno;
-        std::cerr << "fragmark: write error";
-        if (reason != 0)
-            std::cerr << ": " << std::strerror(reason);
-        std::cerr << '\n';
-        return 1;
-    }
-    return 0;
+    // Once a write has failed nothing more is written, so errno still tells why.
+    const bool written = static_cast<bool>(std::cout.flush());
+    const int write_error = errno;
+    if (read_error != 0)
+        report("read error", read_error);
+    if (!written)
+        report("write error", write_error);
+    return read_error != 0 || !written ? 1 : 0;
 }

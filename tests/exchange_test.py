@@ -1,6 +1,9 @@
 """The whole exchange through a pipe: transcript, number syntax, averages, write errors."""
 
 import os
+import resource
+import signal
+import tempfile
 import unittest
 
 from harness import TYPICAL_TRANSCRIPT, run, text, transcript
@@ -37,6 +40,7 @@ SCORES = [
     (b"010\n010\n010\n", 8),
     (b"0x1F\n0X1f\n0x1f\n", 31),
     (b"0xA\n0xb\n0xC\n", 11),
+    (b"0xa\n0xd\n0xe\n", 12),  # (10 + 13 + 14) / 3
     (b"-0x10\n-010\n-8\n", -10),
     (b"+0x1e\n0\n0\n", 10),
     # A digit that cannot continue the number is left for the next read.
@@ -58,6 +62,7 @@ SCORES = [
     (b"10\nabc\n20\n", 3),
     (b"10\n20\nabc\n", 10),
     (b"10\n20\n", 10),  # input ends before the third score
+    (b"1\n1\nx\n", 0),  # a failed read scores 0: (1 + 1 + 0) / 3
     (b"- 30\n30\n30\n", 0),  # a sign must be followed by a digit
     (b"+\n30\n30\n30\n", 0),
     (b"++5\n5\n5\n", 0),
@@ -98,21 +103,12 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 0)
 
-    def test_standard_input_that_gives_nothing(self):
-        def close_standard_input():
-            os.close(0)
-
+    def test_empty_device_as_standard_input(self):
         with open(os.devnull, "rb") as empty:
-            sources = {
-                "closed": {"preexec_fn": close_standard_input},
-                "empty device": {"stdin": empty},
-            }
-            for name, source in sources.items():
-                with self.subTest(name):
-                    result = run(None, **source)
-                    self.assertEqual(text(result.stdout), text(transcript(0)))
-                    self.assertEqual(result.stderr, b"")
-                    self.assertEqual(result.returncode, 0)
+            result = run(None, stdin=empty)
+        self.assertEqual(text(result.stdout), text(transcript(0)))
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
 
     def test_arguments_are_ignored(self):
         result = run(b"10\n20\n30\n", arguments=["--help", "-v", "5"])
@@ -126,14 +122,29 @@ class ExchangeTest(unittest.TestCase):
 
         with open("/dev/full", "wb") as full_device:
             redirections = {
-                "full device": {"stdout": full_device},
-                "closed standard output": {"preexec_fn": close_standard_output},
+                "full device": ({"stdout": full_device}, "No space left on device"),
+                "closed standard output": ({"preexec_fn": close_standard_output}, "Bad file descriptor"),
             }
-            for name, redirection in redirections.items():
+            for name, (redirection, reason) in redirections.items():
                 with self.subTest(name):
                     result = run(b"10\n20\n30\n", capture=False, **redirection)
-                    self.assertRegex(text(result.stderr), r"\Afragmark: write error(: [^\n]+)?\n\Z")
+                    self.assertEqual(text(result.stderr), f"fragmark: write error: {reason}\n")
                     self.assertEqual(result.returncode, 1)
+
+    def test_output_that_fails_only_near_the_end_fails(self):
+        # A file size limit lets the first writes through and cuts the last one short.
+        limit = len(TYPICAL_TRANSCRIPT) - 100
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        with tempfile.TemporaryFile() as output:
+            result = run(b"10\n20\n30\n", capture=False, stdout=output, preexec_fn=limit_file_size)
+            output.seek(0)
+            self.assertEqual(text(output.read()), text(TYPICAL_TRANSCRIPT[:limit]))
+        self.assertEqual(text(result.stderr), "fragmark: write error: File too large\n")
+        self.assertEqual(result.returncode, 1)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """The built binary carries the marks of a hardened build, read back from its ELF headers."""
 
+import os
 import re
 import subprocess
 import unittest
@@ -7,6 +8,8 @@ import unittest
 from harness import BINARY, require_tool
 
 READELF = require_tool("readelf")
+# Set where the toolchain packs relative relocations and the build type links with them.
+PACKED_RELOCATIONS = os.environ.get("FRAGMARK_PACKED_RELOCATIONS") == "1"
 
 # C library calls that have a checked _chk twin under _FORTIFY_SOURCE.
 FORTIFIABLE = {
@@ -37,6 +40,7 @@ class HardeningTest(unittest.TestCase):
         cls.headers = readelf("--file-header", "--program-headers", "--dynamic")
         cls.symbols = readelf("--syms", "--dyn-syms")
         cls.options = readelf("--string-dump=.GCC.command.line")
+        cls.relocations = readelf("--relocs")
 
     def test_position_independent_executable(self):
         self.assertRegex(self.headers, r"Type:\s+DYN ")
@@ -57,6 +61,13 @@ class HardeningTest(unittest.TestCase):
         self.assertIn("-fstack-clash-protection", self.options)
         if re.search(r"Machine:\s+Advanced Micro Devices X86-64", self.headers):
             self.assertRegex(self.options, r"-fcf-protection\b")
+
+    @unittest.skipUnless(PACKED_RELOCATIONS, "this build does not pack relative relocations")
+    def test_relative_relocations_are_packed(self):
+        self.assertRegex(self.headers, r"\(RELR\)\s+0x")
+        self.assertIn("Relocation section '.relr.dyn'", self.relocations)
+        # R_X86_64_RELATIVE, R_AARCH64_RELATIVE; the IRELATIVE of ifuncs cannot be packed.
+        self.assertNotRegex(self.relocations, r"\bR_\w+_RELATIVE\b")
 
     def test_fortified_calls_only(self):
         # Where _FORTIFY_SOURCE is on, every call it could check is a _chk call;

@@ -31,16 +31,15 @@ def transcript(average: int) -> bytes:
     )
 
 
-def expected_screen() -> list[str]:
-    """The typical session as a console shows it: tabs expanded, each score echoed
-    on the line below its label, no blanks at the ends of lines."""
-    rows = []
-    scores = iter(TYPICAL_SCORES)
-    for line in TYPICAL_TRANSCRIPT.decode("ascii").split("\n"):
-        rows.append(line.expandtabs(8).rstrip(" "))
-        if (line + "\n").encode("ascii") in LABELS:
-            rows.append(next(scores))
-    return rows
+def expected_screen(echoes=tuple(score + "\n" for score in TYPICAL_SCORES), average=20) -> list[str]:
+    """A session as a console shows it, tabs expanded and no blanks at the ends of
+    lines: after each label, what the console echoed while the program waited there
+    ("" where it did not wait).  By default, the typical session."""
+    shown = transcript(average).decode("ascii")
+    for label, echo in zip(LABELS, echoes):
+        label = label.decode("ascii")
+        shown = shown.replace(label, label + "\0" + echo, 1)
+    return [line.expandtabs(8).rstrip(" ") for line in shown.replace("\0", "").split("\n")]
 
 
 def run(typed, arguments=(), capture=True, runner=RUNNER, **options) -> subprocess.CompletedProcess:
@@ -69,3 +68,8 @@ def require_tool(name: str) -> str:
         print(f"skipped: {name} is not installed")
         sys.exit(SKIP)
     return path
+
+
+# Runs under an emulator or valgrind need it installed.
+if RUNNER:
+    require_tool(RUNNER[0])

@@ -1,4 +1,4 @@
-"""A real 80x25 terminal: one score per line fills the screen exactly, nothing scrolls off."""
+"""A real 80x25 terminal: one score per line fills the screen exactly, and Ctrl-D ends the reading."""
 
 import os
 import shlex
@@ -8,6 +8,8 @@ import time
 import unittest
 
 from harness import COMMAND, LABELS, TYPICAL_SCORES, expected_screen, require_tool
+
+FIRST, SECOND, THIRD = LABELS
 
 TMUX = require_tool("tmux")
 COLUMNS, ROWS = 80, 25
@@ -36,9 +38,10 @@ class Terminal:
     def screen(self) -> list[str]:
         return self.tmux("capture-pane", "-p", "-t", "fragmark").split("\n")[:ROWS]
 
-    def type_line(self, keys: str):
-        self.tmux("send-keys", "-t", "fragmark", "-l", keys)
-        self.tmux("send-keys", "-t", "fragmark", "Enter")
+    def press(self, key: str):
+        """Types `key`: a key name such as Enter or C-d, or else literal text."""
+        literal = [] if key in ("Enter", "C-d") else ["-l"]
+        self.tmux("send-keys", "-t", "fragmark", *literal, key)
 
     def close(self):
         subprocess.run([TMUX, "-S", self.socket, "kill-server"], capture_output=True, check=False)
@@ -54,36 +57,59 @@ def wait_for(condition) -> bool:
     return True
 
 
+# (name, average, steps, what the console echoed after each label): each step
+# waits for a label, then presses keys, literal text or tmux's key names.
+SESSIONS = [
+    ("a number then Ctrl-D twice", 4, [(FIRST, ["12", "C-d", "C-d"])], ("12", "", "")),
+    ("Ctrl-D at a label", 3, [(FIRST, ["10", "Enter"]), (SECOND, ["C-d"])], ("10\n", "", "")),
+]
+
+
 class TerminalTest(unittest.TestCase):
     maxDiff = None
 
+    def play(self, directory: str, steps) -> Terminal:
+        """Starts the program in a new terminal and plays `steps`; the terminal stays
+        open after the program has ended, so that its last screen can be read."""
+        self.status_file = os.path.join(directory, "status")
+        command = shlex.join(["sh", "-c", '"$@"; echo $? > "$0"; exec sleep 600', self.status_file, *COMMAND])
+        terminal = Terminal(directory, command)
+        self.addCleanup(terminal.close)
+        self.assertEqual(terminal.show("pane_width") + "x" + terminal.show("pane_height"),
+                         f"{COLUMNS}x{ROWS}")
+        for label, keys in steps:
+            prompt = label.decode("ascii").rstrip("\n").rstrip(" ")
+            self.assertTrue(wait_for(lambda: prompt in terminal.screen()),
+                            f"no label {prompt!r} on the screen:\n" + "\n".join(terminal.screen()))
+            for key in keys:
+                terminal.press(key)
+        self.assertTrue(wait_for(lambda: os.path.exists(self.status_file)),
+                        "the program did not end:\n" + "\n".join(terminal.screen()))
+        return terminal
+
+    def assert_ended(self, terminal: Terminal, expected: list[str]):
+        wait_for(lambda: terminal.screen()[: len(expected)] == expected)
+        self.assertEqual(terminal.screen(), expected + [""] * (ROWS - len(expected)))
+        self.assertEqual((terminal.show("cursor_x"), terminal.show("cursor_y")),
+                         (str(len(expected[-1])), str(len(expected) - 1)))
+        with open(self.status_file, encoding="ascii") as status:
+            self.assertEqual(status.read(), "0\n")
+
     def test_one_score_per_line_fills_the_screen_exactly(self):
         with tempfile.TemporaryDirectory() as directory:
-            status_file = os.path.join(directory, "status")
-            # The shell stays after the program so that its last screen can be read.
-            command = shlex.join(["sh", "-c", '"$@"; echo $? > "$0"; exec sleep 600', status_file, *COMMAND])
-            terminal = Terminal(directory, command)
-            try:
-                self.assertEqual(terminal.show("pane_width") + "x" + terminal.show("pane_height"),
-                                 f"{COLUMNS}x{ROWS}")
-                for label, score in zip(LABELS, TYPICAL_SCORES):
-                    prompt = label.decode("ascii").rstrip("\n").rstrip(" ")
-                    self.assertTrue(wait_for(lambda: prompt in terminal.screen()),
-                                    f"no label {prompt!r} on the screen:\n" + "\n".join(terminal.screen()))
-                    terminal.type_line(score)
-                self.assertTrue(wait_for(lambda: os.path.exists(status_file)), "the program did not end")
-                expected = expected_screen()
-                wait_for(lambda: terminal.screen() == expected)
+            terminal = self.play(directory, [(label, [score, "Enter"])
+                                             for label, score in zip(LABELS, TYPICAL_SCORES)])
+            expected = expected_screen()
+            self.assertEqual(len(expected), ROWS)
+            self.assert_ended(terminal, expected)
+            self.assertEqual(terminal.show("history_size"), "0", "lines scrolled off the top")
 
-                self.assertEqual(len(expected), ROWS)
-                self.assertEqual(terminal.screen(), expected)
-                self.assertEqual(terminal.show("history_size"), "0", "lines scrolled off the top")
-                self.assertEqual((terminal.show("cursor_x"), terminal.show("cursor_y")),
-                                 (str(len(expected[-1])), str(ROWS - 1)))
-                with open(status_file, encoding="ascii") as status:
-                    self.assertEqual(status.read(), "0\n")
-            finally:
-                terminal.close()
+    def test_end_of_input_typed_at_the_terminal_ends_the_reading(self):
+        # A program that forgot that input had ended would wait here for more.
+        for name, average, steps, echoes in SESSIONS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
+                terminal = self.play(directory, steps)
+                self.assert_ended(terminal, expected_screen(echoes, average))
 
 
 if __name__ == "__main__":

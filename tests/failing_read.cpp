@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Preloaded into the program under test: standard input gives its first
+// FRAGMARK_READ_FAILS_AFTER bytes, then every read(2) of it fails with EIO, as
+// a failing disk or a broken terminal line would.
+#include <dlfcn.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+constexpr int standard_input = 0;
+
+using read_function = ssize_t (*)(int, void *, std::size_t);
+
+long bytes_before_failure()
+{
+    const char *setting = std::getenv("FRAGMARK_READ_FAILS_AFTER");
+    return setting == nullptr ? -1 : std::strtol(setting, nullptr, 10);
+}
+
+} // namespace
+
+extern "C" ssize_t read(int descriptor, void *buffer, std::size_t count)
+{
+    static const auto real_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
+    static long left = bytes_before_failure();
+    if (descriptor != standard_input || left < 0)
+        return real_read(descriptor, buffer, count);
+    if (left == 0) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got =
+        real_read(descriptor, buffer, std::min(count, static_cast<std::size_t>(left)));
+    if (got > 0)
+        left -= got;
+    return got;
+}

@@ -1,0 +1,82 @@
+# SPDX-License-Identifier: MIT
+"""Input that cannot be read: the exchange is still written whole, then the error is reported."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from harness import BINARY, RUNNER, require_tool, run, text, transcript
+
+READELF = require_tool("readelf")
+FAILING_READ = os.environ.get("FRAGMARK_FAILING_READ", "")
+
+# (case, what is typed, bytes of it that can be read before every read fails,
+# the average printed, what goes to standard error).
+INJECTED = [
+    ("at the start", b"10\n20\n30\n", 0, 0, b"fragmark: read error: Input/output error\n"),
+    # The digits before the failure still count: 12, then no more scores.
+    ("in the middle of a number", b"12345\n20\n30\n", 2, 4, b"fragmark: read error: Input/output error\n"),
+    ("between scores", b"10\n20\n30\n", 3, 3, b"fragmark: read error: Input/output error\n"),
+    ("before the last digit", b"10\n20\n30\n", 7, 11, b"fragmark: read error: Input/output error\n"),
+    # Nothing after the third score is read, so a failure there goes unseen.
+    ("after the third score", b"10\n20\n30\n", 9, 20, b""),
+]
+
+
+def links_dynamically(binary: str) -> bool:
+    """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
+    headers = subprocess.run([READELF, "--wide", "--program-headers", binary], capture_output=True,
+                             text=True, check=True).stdout
+    return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
+
+
+class ReadErrorTest(unittest.TestCase):
+    maxDiff = None
+
+    def assert_run(self, result, average: int, stderr: bytes):
+        self.assertEqual(text(result.stdout), text(transcript(average)))
+        self.assertEqual(text(result.stderr), text(stderr))
+        self.assertEqual(result.returncode, 1 if stderr else 0)
+
+    def test_standard_input_that_is_no_file_to_read(self):
+        def close_standard_input():
+            os.close(0)
+
+        with tempfile.TemporaryDirectory() as directory:
+            descriptor = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                sources = {
+                    "a directory": ({"stdin": descriptor}, b"Is a directory"),
+                    "closed": ({"preexec_fn": close_standard_input}, b"Bad file descriptor"),
+                }
+                for name, (source, reason) in sources.items():
+                    with self.subTest(name):
+                        self.assert_run(run(None, **source), 0, b"fragmark: read error: %s\n" % reason)
+            finally:
+                os.close(descriptor)
+
+    def preloaded(self, readable_bytes: int) -> dict:
+        """The environment of a run whose reads of standard input fail after `readable_bytes`."""
+        if not FAILING_READ or RUNNER or not links_dynamically(BINARY):
+            self.skipTest("only a dynamically linked build run directly can be given a failing read")
+        # AddressSanitizer wants to be the first library loaded; the shim is harmless to it.
+        return dict(os.environ, LD_PRELOAD=FAILING_READ, ASAN_OPTIONS="verify_asan_link_order=0",
+                    FRAGMARK_READ_FAILS_AFTER=str(readable_bytes))
+
+    def test_read_that_fails(self):
+        for case, typed, readable_bytes, average, stderr in INJECTED:
+            with self.subTest(case):
+                self.assert_run(run(typed, env=self.preloaded(readable_bytes)), average, stderr)
+
+    def test_read_and_write_that_both_fail(self):
+        with open("/dev/full", "wb") as full_device:
+            result = run(b"10\n20\n30\n", capture=False, stdout=full_device, env=self.preloaded(0))
+        self.assertEqual(text(result.stderr), "fragmark: read error: Input/output error\n"
+                                              "fragmark: write error: No space left on device\n")
+        self.assertEqual(result.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
