@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The hardening that distributions give their binaries, for any target that
 # asks for it: fragmark reads whatever a person types, so it gets all of it.
 include(CheckCXXCompilerFlag)

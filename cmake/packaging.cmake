@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Binary packages from an installed build: `cpack` in the build folder makes a
 # .deb and a .tar.gz, or a .zip for Windows.
 set(CPACK_PACKAGE_NAME fragmark)

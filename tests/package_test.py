@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """CPack's .deb and .tar.gz hold the program and its manual page, and the packaged program runs."""
 
 import os
