@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Measures what a run of fragmark costs, against the floor of any process, /bin/true.
 
 Usage: python3 bench/fragmark_bench.py [BINARY]   (default: build/release/fragmark)

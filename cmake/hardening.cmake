@@ -1,9 +1,33 @@
+# SPDX-License-Identifier: MIT
 # The hardening that distributions give their binaries, for any target that
 # asks for it: fragmark reads whatever a person types, so it gets all of it.
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
+include(CheckCXXSourceCompiles)
 
 check_pie_supported(LANGUAGES CXX)
+
+# A distribution's own choice of _FORTIFY_SOURCE, in its compile flags or
+# built into its compiler, stands; otherwise level 3 where the compiler and C
+# library have it, and 2 where they do not.  Compilers define it, if at all,
+# only when optimising.
+set(CMAKE_REQUIRED_FLAGS -O2)
+check_cxx_source_compiles(
+    "#ifndef _FORTIFY_SOURCE\n#error\n#endif\nint main() {}" FRAGMARK_FLAGS_SET_FORTIFY_SOURCE
+)
+set(CMAKE_REQUIRED_FLAGS "-O2 -D_FORTIFY_SOURCE=3")
+check_cxx_source_compiles(
+    "#include <cstdio>\n#if !(__USE_FORTIFY_LEVEL >= 3 || __MINGW_FORTIFY_LEVEL >= 3)\n#error\n#endif\nint main() {}"
+    FRAGMARK_HAVE_FORTIFY_3
+)
+unset(CMAKE_REQUIRED_FLAGS)
+if(FRAGMARK_FLAGS_SET_FORTIFY_SOURCE)
+    set(fragmark_fortify_level "")
+elseif(FRAGMARK_HAVE_FORTIFY_3)
+    set(fragmark_fortify_level 3)
+else()
+    set(fragmark_fortify_level 2)
+endif()
 
 function(fragmark_harden target)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -12,10 +36,12 @@ function(fragmark_harden target)
     target_compile_options(${target} PRIVATE -fstack-protector-strong)
     target_link_options(${target} PRIVATE -fstack-protector-strong)
     # Fortification needs the optimiser, and would clash with the sanitizers.
-    target_compile_options(
-        ${target} PRIVATE
-        "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
-    )
+    if(fragmark_fortify_level)
+        target_compile_definitions(
+            ${target} PRIVATE
+            "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=${fragmark_fortify_level}>"
+        )
+    endif()
     # Where the compiler takes them.  The last keeps the options in the binary
     # itself, so that a test can read them back.
     foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection -frecord-gcc-switches)

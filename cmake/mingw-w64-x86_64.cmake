@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 toolchain; the
 # results run here under wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A build inside the source tree would litter it with generated files that git
 # then has to ignore one by one; every build gets a folder of its own instead.
 if(CMAKE_SOURCE_DIR STREQUAL CMAKE_BINARY_DIR)

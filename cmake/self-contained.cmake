@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A self-contained binary needs no C++ runtime installed beside it.
 #
 # On Linux a static position-independent executable also starts as cheaply as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fragmark: asks for the frags of the last three games and prints the average kills per game.
 #include <cerrno>
 #include <cstdint>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The manual page renders cleanly, and the sample sessions in it and in the README are the real one."""
 
 import os

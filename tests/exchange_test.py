@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The whole exchange through a pipe: transcript, number syntax, averages, write errors."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A bounded AFL++ run over standard input, seeded from the score table: no crash, no hang."""
 
 import os

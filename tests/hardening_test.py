@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The built binary carries the marks of a hardened build, read back from its ELF headers."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the tests share: the binary under test, its expected text and a runner."""
 
 import os

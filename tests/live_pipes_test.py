@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """As a person at a console: what is on screen while the program waits, and when it waits."""
 
 import os

@@ -1,7 +1,12 @@
-"""CPack's .deb and .tar.gz hold the program and its manual page, and the packaged program runs."""
+# SPDX-License-Identifier: MIT
+"""CPack's .deb and .tar.gz, named for the architecture, hold the program, its manual page,
+licence and changelog, and the packaged program runs."""
 
 import os
 import pathlib
+import platform
+import re
+import stat
 import subprocess
 import tarfile
 import tempfile
@@ -13,6 +18,17 @@ DPKG_DEB = require_tool("dpkg-deb")
 CPACK = os.environ["CPACK"]
 BUILD_DIR = os.environ["FRAGMARK_BUILD_DIR"]
 VERSION = os.environ["FRAGMARK_VERSION"]
+# The machine's name as the kernel gives it, and as Debian names the architecture.
+DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
+# What the packages hold, under /usr in the .deb and under the top folder in the
+# .tar.gz: a build with the default install folders, so the program is in bin.
+FILES = [
+    ("rwxr-xr-x", "bin/fragmark"),
+    ("rw-r--r--", "share/doc/fragmark/changelog.gz"),
+    ("rw-r--r--", "share/doc/fragmark/copyright"),
+    ("rw-r--r--", "share/lintian/overrides/fragmark"),
+    ("rw-r--r--", "share/man/man6/fragmark.6.gz"),
+]
 
 
 class PackageTest(unittest.TestCase):
@@ -36,10 +52,15 @@ class PackageTest(unittest.TestCase):
         return subprocess.run([DPKG_DEB, option, str(self.deb), *arguments], capture_output=True,
                               text=True, check=True).stdout
 
-    def test_deb_holds_the_program_and_its_page(self):
+    def test_packages_are_named_for_the_architecture(self):
+        machine = platform.machine()
+        self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURES[machine]}.deb")
+        self.assertEqual(self.tarball.name, f"fragmark-{VERSION}-linux-{machine}.tar.gz")
+
+    def test_deb_holds_the_files(self):
         listing = self.dpkg_deb("--contents")
-        self.assertRegex(listing, r"(?m)^-rwxr-xr-x \S+\s+\d+ \S+ \S+ \./usr/bin/fragmark$")
-        self.assertRegex(listing, r"(?m)^-rw-r--r-- \S+\s+\d+ \S+ \S+ \./usr/share/man/man6/fragmark\.6$")
+        files = re.findall(r"(?m)^-(\S+) \S+\s+\d+ \S+ \S+ \./usr/(\S+)$", listing)
+        self.assertEqual(sorted(files, key=lambda file: file[1]), FILES)
 
     def test_deb_control_fields(self):
         def field(name: str) -> str:
@@ -51,12 +72,13 @@ class PackageTest(unittest.TestCase):
         self.assertRegex(field("Maintainer"), r"^.+ <[^@\s]+@[^@\s]+>$")
         self.assertRegex(field("Description"), r"^\S.*\n \S")  # a summary and a long text
 
-    def test_tarball_holds_the_program_and_its_page(self):
+    def test_tarball_holds_the_files_under_its_top_folder(self):
         top = self.tarball.name.removesuffix(".tar.gz")
         with tarfile.open(self.tarball) as tarball:
-            names = tarball.getnames()
-        self.assertIn(f"{top}/bin/fragmark", names)
-        self.assertIn(f"{top}/share/man/man6/fragmark.6", names)
+            files = [(stat.filemode(member.mode)[1:], member.name) for member in tarball
+                     if member.isfile()]
+        self.assertEqual(sorted(files, key=lambda file: file[1]),
+                         [(mode, f"{top}/{name}") for mode, name in FILES])
 
     def test_packaged_program_runs_and_shows_this_version(self):
         root = self.packages / "root"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A real 80x25 terminal: one score per line fills the screen exactly, and Ctrl-D ends the reading."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Windows build under wine: the typical session and the score table, with CRLF line ends."""
 
 import os

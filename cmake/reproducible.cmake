@@ -1,0 +1,9 @@
+# SPDX-License-Identifier: MIT
+# The same source gives the same binary, byte for byte, wherever and whenever
+# it is built.
+function(fragmark_build_reproducibly target)
+    if(MINGW)
+        # Or the linker stamps the PE header with the time of linking.
+        target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
+    endif()
+endfunction()

@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: MIT
+# Install rules outside Windows: the program, its manual page, and in
+# share/doc/fragmark the licence as a machine-readable `copyright` file and
+# NEWS as `changelog.gz`, the names and forms that Debian expects.
+#
+# The program goes to CMAKE_INSTALL_BINDIR, bin unless asked otherwise; the
+# package build asks for games.
+include(cmake/news-to-changelog.cmake)
+
+find_program(GZIP_PROGRAM gzip REQUIRED)
+
+# Without a name or a time stamp in the header (-n), as Debian wants and so
+# that the result depends on the input alone.
+function(fragmark_gzip input output)
+    get_filename_component(name "${output}" NAME_WLE)
+    set(copy "${CMAKE_CURRENT_BINARY_DIR}/gzip/${name}")
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${input}" "${copy}"
+        COMMAND "${GZIP_PROGRAM}" -9nf "${copy}"
+        COMMAND ${CMAKE_COMMAND} -E rename "${copy}.gz" "${output}"
+        DEPENDS "${input}"
+        VERBATIM
+    )
+endfunction()
+
+set(fragmark_docs "${PROJECT_BINARY_DIR}/doc")
+
+# DEP-5 wants the licence text indented by one space, with " ." for an
+# empty line; the copyright line comes from LICENSE itself.
+file(READ LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
+set(fragmark_copyright "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" licence_text "${licence}")
+string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
+string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REPLACE "\n" "\n " licence_text " ${licence_text}")
+configure_file(packaging/copyright.in "${fragmark_docs}/copyright" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+
+fragmark_news_to_changelog(NEWS "${fragmark_docs}/changelog" "${FRAGMARK_MAINTAINER}")
+fragmark_gzip("${fragmark_docs}/changelog" "${fragmark_docs}/changelog.gz")
+fragmark_gzip("${PROJECT_SOURCE_DIR}/doc/fragmark.6" "${fragmark_docs}/fragmark.6.gz")
+add_custom_target(
+    fragmark_docs ALL DEPENDS "${fragmark_docs}/changelog.gz" "${fragmark_docs}/fragmark.6.gz"
+)
+
+install(TARGETS fragmark)
+install(FILES "${fragmark_docs}/fragmark.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(
+    FILES "${fragmark_docs}/copyright" "${fragmark_docs}/changelog.gz"
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+)
+install(
+    FILES packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME fragmark
+)
