@@ -4,7 +4,6 @@ licence and changelog, and the packaged program runs."""
 
 import os
 import pathlib
-import platform
 import re
 import stat
 import subprocess
@@ -12,13 +11,14 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, require_tool
+from harness import RUNNER, TYPICAL_TRANSCRIPT, require_tool
 
 DPKG_DEB = require_tool("dpkg-deb")
 CPACK = os.environ["CPACK"]
 BUILD_DIR = os.environ["FRAGMARK_BUILD_DIR"]
 VERSION = os.environ["FRAGMARK_VERSION"]
-# The machine's name as the kernel gives it, and as Debian names the architecture.
+# The machine that the build targets, as the kernel names it, and as Debian does.
+MACHINE = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]
 DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
 # What the packages hold, under /usr in the .deb and under the top folder in the
 # .tar.gz: a build with the default install folders, so the program is in bin.
@@ -53,9 +53,9 @@ class PackageTest(unittest.TestCase):
                               text=True, check=True).stdout
 
     def test_packages_are_named_for_the_architecture(self):
-        machine = platform.machine()
-        self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURES[machine]}.deb")
-        self.assertEqual(self.tarball.name, f"fragmark-{VERSION}-linux-{machine}.tar.gz")
+        self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURES[MACHINE]}.deb")
+        self.assertEqual(self.tarball.name, f"fragmark-{VERSION}-linux-{MACHINE}.tar.gz")
+        self.assertEqual(self.dpkg_deb("--field", "Architecture"), DEBIAN_ARCHITECTURES[MACHINE] + "\n")
 
     def test_deb_holds_the_files(self):
         listing = self.dpkg_deb("--contents")
@@ -83,8 +83,8 @@ class PackageTest(unittest.TestCase):
     def test_packaged_program_runs_and_shows_this_version(self):
         root = self.packages / "root"
         self.dpkg_deb("--extract", str(root))
-        result = subprocess.run([str(root / "usr" / "bin" / "fragmark")], input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=10)
+        result = subprocess.run([*RUNNER, str(root / "usr" / "bin" / "fragmark")], input=b"10\n20\n30\n",
+                                capture_output=True, check=False, timeout=30)
         self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith(b"\t\tFragmark v%s\n" % VERSION.encode()))
