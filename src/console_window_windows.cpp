@@ -34,14 +34,16 @@ bool console_is_a_visible_window_of_its_own()
     return GetConsoleProcessList(&attached_process, 1) == 1;
 }
 
-std::wstring current_title()
+// The console's title, or where it has none, the program's path, which is what
+// Windows titles a new console with.  64 KiB is the most either can take.
+std::wstring title_it_had()
 {
-    // 64 KiB is the most a console title can take.
     std::wstring title(32767, L'\0');
     title.resize(GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size() + 1)));
     if (title.empty()) {
         title.resize(32767);
-        title.resize(GetModuleFileNameW(nullptr, title.data(), static_cast<DWORD>(title.size() + 1)));
+        title.resize(
+            GetModuleFileNameW(nullptr, title.data(), static_cast<DWORD>(title.size() + 1)));
     }
     return title;
 }
@@ -55,6 +57,6 @@ void hold_own_console_window_until_closed()
     window_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (window_closed == nullptr || SetConsoleCtrlHandler(end_the_hold, TRUE) == 0)
         return;
-    SetConsoleTitleW((L"Inactive " + current_title()).c_str());
+    SetConsoleTitleW((L"Inactive " + title_it_had()).c_str());
     WaitForSingleObject(window_closed, INFINITE);
 }

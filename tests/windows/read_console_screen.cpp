@@ -21,9 +21,9 @@ int wmain(int argc, wchar_t **argv)
         std::fprintf(stderr, "read_console_screen: cannot attach (error %lu)\n", GetLastError());
         return 1;
     }
-    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      0, nullptr);
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(screen, &info) == 0) {
         std::fprintf(stderr, "read_console_screen: cannot read (error %lu)\n", GetLastError());
