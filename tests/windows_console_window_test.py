@@ -153,7 +153,9 @@ class ConsoleWindowTest(unittest.TestCase):
         wait_for(lambda: window.title() == "Inactive " + title_it_had)
         self.assertEqual(window.title(), "Inactive " + title_it_had)
 
+        window.type_line("40")  # read by no one
         time.sleep(HELD_SECONDS)
+        self.assertEqual(console_screen(process_id), expected)
         self.assertIsNone(launcher.poll(), "the program ended with its window")
         self.assertTrue(window.shown(), "the window closed by itself")
         if screenshot:
