@@ -43,8 +43,13 @@ function(fragmark_harden target)
         )
     endif()
     # Where the compiler takes them.  The last keeps the options in the binary
-    # itself, so that a test can read them back.
-    foreach(flag IN ITEMS -fstack-clash-protection -fcf-protection -frecord-gcc-switches)
+    # itself, so that a test can read them back; a Windows binary has no
+    # section for them, and MinGW notes so on every compile.
+    set(optional_flags -fstack-clash-protection -fcf-protection)
+    if(NOT WIN32)
+        list(APPEND optional_flags -frecord-gcc-switches)
+    endif()
+    foreach(flag IN LISTS optional_flags)
         string(MAKE_C_IDENTIFIER "have${flag}" have_flag)
         check_cxx_compiler_flag(${flag} ${have_flag})
         if(${have_flag})

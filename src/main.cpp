@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "console_window.hpp"
+
 namespace {
 
 constexpr const char *contact_address = "orvald@example.org";
@@ -173,5 +175,7 @@ int main()
         report("read error", read_error);
     if (!written)
         report("write error", write_error);
-    return read_error != 0 || !written ? 1 : 0;
+    const int status = read_error != 0 || !written ? 1 : 0;
+    hold_own_console_window_until_closed();
+    return status;
 }

@@ -1,39 +1,15 @@
 # SPDX-License-Identifier: MIT
-"""The Windows build under wine: the typical session and the score table, with CRLF line ends."""
+"""The Windows build under wine, its streams redirected: the typical session and the
+score table, with CRLF line ends, and the program ends at once."""
 
-import os
-import subprocess
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, run, text, transcript, require_tool
+from harness import TYPICAL_TRANSCRIPT, run, text, transcript
+from wine_prefix import WINE, start_server, stop_server, windows_lines
 from exchange_test import SCORES
 
-WINE = require_tool("wine")
-WINESERVER = require_tool("wineserver")
-# A wine prefix of the build's own, and none of wine's diagnostics on the error stream.
-os.environ.update(
-    WINEPREFIX=os.path.join(os.environ["FRAGMARK_BUILD_DIR"], "wineprefix"),
-    WINEDEBUG="-all",
-    WINEDLLOVERRIDES="mscoree,mshtml=",
-)
-
-
-def windows_lines(data: bytes) -> bytes:
-    return data.replace(b"\n", b"\r\n")
-
-
-def setUpModule():
-    # One wine server for the whole module, started away from the test's pipes:
-    # a server or service that a run starts would keep that run's pipes open.
-    # The first start also sets the prefix up, and reports on it.
-    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    subprocess.run([WINESERVER, "--persistent"], timeout=60, check=True, **quiet)
-    subprocess.run([WINE, "cmd", "/c", "exit"], timeout=300, check=True, **quiet)
-
-
-def tearDownModule():
-    subprocess.run([WINESERVER, "--kill"], timeout=60, check=False)
+setUpModule = start_server
+tearDownModule = stop_server
 
 
 class WindowsTest(unittest.TestCase):
