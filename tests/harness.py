@@ -60,14 +60,19 @@ def text(data: bytes) -> str:
     return data.decode("ascii", errors="backslashreplace")
 
 
-def require_tool(name: str) -> str:
-    """The tool's path; without it the test skips, but never on CI, which installs it."""
-    path = shutil.which(name)
-    if path is None:
+def require(found: bool, what: str):
+    """Without `what` the test skips, but never on CI, which installs it."""
+    if not found:
         if os.environ.get("CI") == "true":
-            sys.exit(f"{name} is required on CI but was not found")
-        print(f"skipped: {name} is not installed")
+            sys.exit(f"{what} is required on CI but was not found")
+        print(f"skipped: {what} is not installed")
         sys.exit(SKIP)
+
+
+def require_tool(name: str) -> str:
+    """The tool's path; see require."""
+    path = shutil.which(name)
+    require(path is not None, name)
     return path
 
 

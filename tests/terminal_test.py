@@ -66,8 +66,8 @@ SESSIONS = [
 ]
 
 
-class TerminalTest(unittest.TestCase):
-    maxDiff = None
+class TerminalSession:
+    """What a test case does with the program in a terminal of its own."""
 
     def play(self, directory: str, steps) -> Terminal:
         """Starts the program in a new terminal and plays `steps`; the terminal stays
@@ -96,10 +96,16 @@ class TerminalTest(unittest.TestCase):
         with open(self.status_file, encoding="ascii") as status:
             self.assertEqual(status.read(), "0\n")
 
+    def play_typical_session(self, directory: str) -> Terminal:
+        return self.play(directory, [(label, [score, "Enter"]) for label, score in zip(LABELS, TYPICAL_SCORES)])
+
+
+class TerminalTest(TerminalSession, unittest.TestCase):
+    maxDiff = None
+
     def test_one_score_per_line_fills_the_screen_exactly(self):
         with tempfile.TemporaryDirectory() as directory:
-            terminal = self.play(directory, [(label, [score, "Enter"])
-                                             for label, score in zip(LABELS, TYPICAL_SCORES)])
+            terminal = self.play_typical_session(directory)
             expected = expected_screen()
             self.assertEqual(len(expected), ROWS)
             self.assert_ended(terminal, expected)

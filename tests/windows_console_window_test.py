@@ -4,14 +4,14 @@ starts it: the window stays open at the end, its title marked inactive, until it
 is closed; in a terminal the same program ends at once."""
 
 import os
-import shlex
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require_tool
-from terminal_test import Terminal, wait_for
+from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require, require_tool
+from terminal_test import TerminalSession, wait_for
 from wine_prefix import WINE, start_server, stop_server, windows_path
 
 XVFB = require_tool("Xvfb")
@@ -19,7 +19,7 @@ XDOTOOL = require_tool("xdotool")
 try:
     from Xlib import X, Xatom, display, protocol
 except ImportError:
-    require_tool("python3-xlib")  # no such command: skips, or fails on CI
+    require(False, f"python3-xlib, for {sys.executable},")
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
 # Long enough that a program that merely ended late would have gone.
@@ -168,30 +168,14 @@ class ConsoleWindowTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
 
 
-class TerminalConsoleTest(unittest.TestCase):
+class TerminalConsoleTest(TerminalSession, unittest.TestCase):
     """wine's text console in a terminal: a caller is in charge, nothing is held."""
 
     maxDiff = None
 
     def test_program_ends_at_once(self):
         with tempfile.TemporaryDirectory() as directory:
-            status_file = os.path.join(directory, "status")
-            command = shlex.join(["sh", "-c", '"$@"; echo $? > "$0"; exec sleep 600', status_file,
-                                  WINE, BINARY])
-            terminal = Terminal(directory, command)
-            try:
-                for label, score in zip(LABELS, TYPICAL_SCORES):
-                    prompt = label.decode("ascii").rstrip("\n").rstrip(" ")
-                    self.assertTrue(wait_for(lambda: prompt in terminal.screen()),
-                                    f"no label {prompt!r} on the screen:\n" + "\n".join(terminal.screen()))
-                    terminal.type_line(score)
-                self.assertTrue(wait_for(lambda: os.path.exists(status_file)), "the program was held")
-                wait_for(lambda: terminal.screen() == expected_screen())
-                self.assertEqual(terminal.screen(), expected_screen())
-                with open(status_file, encoding="ascii") as status:
-                    self.assertEqual(status.read(), "0\n")
-            finally:
-                terminal.close()
+            self.assert_ended(self.play_typical_session(directory), expected_screen())
 
 
 if __name__ == "__main__":
