@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The site as a player meets it: served as plain static files and played in
-// headless Chromium, the screen read back from the terminal's buffer.
+// headless Chromium, the screen read back from the terminal's buffer. With the
+// argument "firefox", the typical session is played in Firefox instead.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { accessSync, constants, readFileSync } from "node:fs";
@@ -27,13 +28,41 @@ function findExecutable(name) {
     return undefined;
 }
 
-const chromium = process.env.FRAGMARK_CHROMIUM || findExecutable("chromium");
-if (chromium === undefined) {
+// Each browser: its command on PATH, the setting that names it instead, and
+// how puppeteer starts it.
+const BROWSERS = {
+    chromium: { command: "chromium", setting: "FRAGMARK_CHROMIUM", launch: chromiumLaunch },
+    firefox: { command: "firefox-esr", setting: "FRAGMARK_FIREFOX", launch: firefoxLaunch },
+};
+
+function chromiumLaunch(executablePath) {
+    const args = [
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+    ];
+    // Chromium will not start as root with its sandbox.
+    if (process.getuid?.() === 0) args.push("--no-sandbox");
+    return { executablePath, headless: true, args };
+}
+
+// Puppeteer speaks WebDriver BiDi to Firefox, in a fresh profile of its own.
+function firefoxLaunch(executablePath) {
+    return { browser: "firefox", executablePath, headless: true };
+}
+
+const browserName = process.argv[2] ?? "chromium";
+const { command, setting, launch } = BROWSERS[browserName];
+const executable = process.env[setting] || findExecutable(command);
+if (executable === undefined) {
     if (process.env.CI === "true") {
-        console.error("chromium is required on CI but was not found");
+        console.error(`${command} is required on CI but was not found`);
         process.exit(1);
     }
-    console.log("skipped: chromium is not installed (or set FRAGMARK_CHROMIUM)");
+    console.log(`skipped: ${command} is not installed (or set ${setting})`);
     process.exit(SKIP);
 }
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
@@ -136,17 +165,7 @@ before(async () => {
         });
         server.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
     });
-    const args = [
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-    ];
-    // Chromium will not start as root with its sandbox.
-    if (process.getuid?.() === 0) args.push("--no-sandbox");
-    browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+    browser = await puppeteer.launch(launch(executable));
 });
 
 after(async () => {
@@ -209,7 +228,13 @@ async function press(page, keys) {
     }
 }
 
-for (const [name, average, echoes, steps] of SESSIONS) {
+// Firefox proves that the page plays at all there; the editing keys are
+// Chromium's to prove.
+const ONLY_TYPICAL = browserName === "firefox";
+const PLAYED = ONLY_TYPICAL ? SESSIONS.slice(0, 1) : SESSIONS;
+const SCREENSHOT = browserName === "firefox" ? "browser-session-firefox.png" : "browser-session.png";
+
+for (const [name, average, echoes, steps] of PLAYED) {
     test(name, async () => {
         const { page, problems } = await openPage();
         const final = finalScreen(average, echoes);
@@ -220,7 +245,7 @@ for (const [name, average, echoes, steps] of SESSIONS) {
         }
         assert.equal(await page.title(), "Inactive Fragmark");
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
-            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-session.png") });
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT) });
         }
         await press(page, ["5", "Enter"]);
         await assertScreen(page, final, "typing after the end");
@@ -229,7 +254,7 @@ for (const [name, average, echoes, steps] of SESSIONS) {
     });
 }
 
-test("the console has the keyboard focus and a screen reader's text on load", async () => {
+test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
     await assertScreen(page, screenAt(finalScreen(20, []), 0), "loading");
     const focus = await page.evaluate(() => document.activeElement?.className ?? "");
