@@ -17,7 +17,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 TYPICAL_INPUT = b"10\n20\n30\n"
 TYPICAL_OUTPUT = (ROOT / "tests" / "typical-session.out").read_bytes()
 MIB = 1 << 20
-TIMED_RUNS = 3  # the fastest of these counts, which shrugs off a busy moment
+TIMED_RUNS = 5  # the fastest of these counts, which shrugs off a busy moment
 
 
 def instructions(command: list[str], typed: bytes) -> int:
@@ -82,8 +82,9 @@ def main() -> int:
         rows.append((f"answer, {name}", "right" if output == TYPICAL_OUTPUT else "WRONG",
                      "right", output == TYPICAL_OUTPUT))
     growth = measured["256 MiB of blank lines"][0] / measured["64 MiB of blank lines"][0]
-    rows.append(("time growth, 256 MiB over 64 MiB", f"{growth:.2f}x", "2.5x to 6x",
-                 2.5 <= growth <= 6))
+    # Linear time gives about 4x, less where start-up counts; quadratic would give 16x.
+    # A floor would only measure how busy the machine was during the smaller run.
+    rows.append(("time growth, 256 MiB over 64 MiB", f"{growth:.2f}x", "<= 6x", growth <= 6))
 
     width = max(len(row[0]) for row in rows)
     print(f"{'measure':<{width}}  {'value':>14}  {'target':<16}  verdict")
