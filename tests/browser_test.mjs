@@ -135,6 +135,12 @@ const SESSIONS = [
         [["Backspace", "2", "5", "Backspace", "0", "Enter"], 2],
         [["3", "0", "Enter"], END],
     ]],
+    ["text inserted without a key press", 20, ["10", "20", "30"], [
+        [[], 0],
+        [[{ inserted: "10" }, "Enter"], 1],
+        [["2", { inserted: "0" }, "Enter"], 2],
+        [[{ inserted: "30" }, "Enter"], END],
+    ]],
     ["Ctrl-D at the first label ends input", 0, [], [
         [[], 0],
         [["Control+D"], END],
@@ -150,32 +156,51 @@ let server;
 let browser;
 let siteUrl;
 
-before(async () => {
-    server = spawn(
+// A plain static server of `folder`, on a port of its own.
+async function startServer(folder) {
+    const child = spawn(
         process.env.PYTHON ?? "python3",
-        ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", process.env.FRAGMARK_SITE, "0"],
+        ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"],
         { stdio: ["ignore", "pipe", "ignore"] },
     );
-    siteUrl = await new Promise((resolve, reject) => {
+    const url = await new Promise((resolve, reject) => {
         let said = "";
-        server.stdout.on("data", (chunk) => {
+        child.stdout.on("data", (chunk) => {
             said += chunk;
             const port = /port (\d+)/.exec(said);
             if (port) resolve(`http://127.0.0.1:${port[1]}/`);
         });
-        server.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
+        child.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
     });
+    return { child, url };
+}
+
+// Stops a server for good: nothing answers on its port any more.
+async function stopServer(stopped) {
+    if (stopped.exitCode !== null || stopped.signalCode !== null) return;
+    const exited = new Promise((resolve) => stopped.once("exit", resolve));
+    stopped.kill();
+    await exited;
+}
+
+before(async () => {
+    ({ child: server, url: siteUrl } = await startServer(process.env.FRAGMARK_SITE));
     browser = await puppeteer.launch(launch(executable));
 });
 
 after(async () => {
     await browser?.close();
-    server?.kill();
+    if (server) await stopServer(server);
 });
 
-async function openPage() {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 800, height: 560 });
+const DESKTOP = { width: 800, height: 560 };
+
+// A page of the site, with everything that goes wrong on it gathered in
+// `problems`: errors and warnings, failed requests, and breaches of its
+// content security policy.
+async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl } = {}) {
+    const page = await context.newPage();
+    await page.setViewport(viewport);
     const problems = [];
     page.on("console", (message) => {
         if (message.type() === "error" || message.type() === "warn") problems.push(message.text());
@@ -185,7 +210,12 @@ async function openPage() {
     page.on("response", (response) => {
         if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
     });
-    await page.goto(siteUrl);
+    await page.evaluateOnNewDocument(() => {
+        addEventListener("securitypolicyviolation", (event) =>
+            console.error(`policy breached: ${event.violatedDirective} ${event.blockedURI}`),
+        );
+    });
+    await page.goto(url);
     return { page, problems };
 }
 
@@ -214,9 +244,16 @@ async function assertScreen(page, expected, after) {
     assert.deepEqual(await readScreen(page), expected, `nothing more must come after ${after}`);
 }
 
+// Each key is a key name, text to type key by key, or { inserted: text }:
+// text that arrives without a key press, as an emoji picker or a voice
+// keyboard gives it.
 async function press(page, keys) {
     for (const key of keys) {
-        if (key === "Control+D") {
+        if (key.inserted !== undefined) {
+            const session = await page.createCDPSession();
+            await session.send("Input.insertText", { text: key.inserted });
+            await session.detach();
+        } else if (key === "Control+D") {
             await page.keyboard.down("Control");
             await page.keyboard.press("KeyD");
             await page.keyboard.up("Control");
@@ -247,6 +284,8 @@ for (const [name, average, echoes, steps] of PLAYED) {
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT) });
         }
+        // At the end the button to play again has the focus; the console is clicked first.
+        await page.click(".xterm-screen");
         await press(page, ["5", "Enter"]);
         await assertScreen(page, final, "typing after the end");
         assert.deepEqual(problems, [], "the page's console and requests");

@@ -1,26 +1,50 @@
 // SPDX-License-Identifier: MIT
-// The page as fragmark's console: a text window of 80 by 25 with tab stops
-// every 8 columns, which echoes and edits the typed line and hands it to the
-// program's standard input when Enter is pressed, as a terminal does.
+// The page as fragmark's console: a text window of 25 rows, 80 columns where
+// the screen has room for them, with tab stops every 8 columns, which echoes
+// and edits the typed line and hands it to the program's standard input when
+// Enter is pressed, as a terminal does; at the end, a new run on request.
 import { Terminal } from "./xterm.mjs";
 import { runCommand } from "./wasi.js";
+import { FONT_FAMILY, ROWS, availableWidth, consoleSize, keepFitted, keepInSight } from "./fit.js";
+import { attachTouchLine } from "./touch_line.js";
 
+// Fetched and compiled while the terminal starts.
+const compiled = fetch("fragmark.wasm")
+    .then((response) => response.arrayBuffer())
+    .then((bytes) => WebAssembly.compile(bytes));
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve));
+
+const box = document.getElementById("console");
+const field = document.getElementById("touch-line");
+const playAgain = document.getElementById("play-again");
+const touchScreen = matchMedia("(pointer: coarse)");
+
+// Sized before it opens: resizing an open terminal rebuilds its screen
+// reader's rows.
+const { columns, fontSize } = consoleSize(availableWidth(box));
 export const terminal = new Terminal({
-    cols: 80,
-    rows: 25,
+    cols: columns,
+    rows: ROWS,
+    fontSize,
+    fontFamily: FONT_FAMILY,
     tabStopWidth: 8,
     convertEol: true,
     screenReaderMode: true,
 });
-terminal.open(document.getElementById("console"));
-terminal.focus();
+// Opening is the terminal's longest step; in a task of its own it keeps the
+// page responsive.
+await nextTask();
+terminal.open(box);
+keepFitted(terminal, box);
+keepInSight(terminal, field);
 
 const encoder = new TextEncoder();
 let line = []; // the characters of the line being typed
 let lineStartColumn = 0;
 const lines = []; // typed lines not read yet; an empty one is end of input
 let wakeReader = () => {};
-let ended = false;
+let running = false;
 
 function width(characters) {
     let column = lineStartColumn;
@@ -56,11 +80,54 @@ function type(character) {
     }
 }
 
-terminal.onData((data) => {
+// Everything typed comes here: keys, inserted text, the touch field's changes.
+function typeText(data) {
     // Escape sequences come from cursor and function keys, which edit nothing here.
-    if (ended || data.startsWith("\x1b")) return;
+    if (!running || data.startsWith("\x1b")) return;
     for (const character of data) type(character);
+}
+
+terminal.onData(typeText);
+
+// While its screen reader support is on, xterm.js drops text inserted
+// without a key press: an emoji or symbol picker, a handwriting or voice
+// keyboard, a suggestion tapped.
+let keyDown = false;
+terminal.textarea.addEventListener("keydown", () => (keyDown = true), true);
+terminal.textarea.addEventListener("keyup", () => (keyDown = false), true);
+terminal.textarea.addEventListener("input", (event) => {
+    if (event.inputType === "insertText" && event.data && !event.isComposing && !keyDown) {
+        typeText(event.data);
+    }
 });
+
+// Tab types a tab while the program waits, so the way out of the console is
+// Escape, then Tab; once the program has ended, Tab leaves at once.
+let escaped = false;
+terminal.attachCustomKeyEventHandler((event) => {
+    if (event.type !== "keydown" || ["Shift", "Control", "Alt", "Meta"].includes(event.key)) return true;
+    const leave = event.key === "Tab" && (!running || escaped);
+    escaped = event.key === "Escape";
+    return !leave;
+});
+
+const touchLine = attachTouchLine({
+    form: document.getElementById("controls"),
+    field,
+    endButton: document.getElementById("end-input"),
+    lettersButton: document.getElementById("letters"),
+    type: typeText,
+});
+
+// On a touch screen the field is where typing goes, even when the console is tapped.
+terminal.textarea.addEventListener("focus", () => {
+    if (touchScreen.matches && running) field.focus();
+});
+
+function focusInput() {
+    if (touchScreen.matches) field.focus();
+    else terminal.focus();
+}
 
 const standardStreams = {
     write(bytes) {
@@ -80,17 +147,41 @@ const standardStreams = {
     },
 };
 
-async function run() {
-    const response = await fetch("fragmark.wasm");
-    const module = await WebAssembly.compile(await response.arrayBuffer());
-    try {
-        await runCommand(module, standardStreams);
-    } finally {
-        // As the first platform's window did: it stays, marked inactive.
-        ended = true;
-        terminal.options.disableStdin = true;
-        document.title = "Inactive Fragmark";
+// A clean console for a new run: nothing on the screen, nothing typed ahead,
+// nothing left for a screen reader to announce.
+function clearConsole() {
+    terminal.reset();
+    terminal.element.querySelector(".live-region")?.replaceChildren();
+    line = [];
+    lines.length = 0;
+    touchLine.clear();
+}
+
+async function play() {
+    const module = await compiled;
+    focusInput();
+    for (;;) {
+        document.title = "Fragmark";
+        running = true;
+        terminal.options.disableStdin = false;
+        try {
+            await runCommand(module, standardStreams);
+        } finally {
+            // As the first platform's window did: it stays, marked inactive.
+            running = false;
+            terminal.options.disableStdin = true;
+            document.title = "Inactive Fragmark";
+        }
+        playAgain.hidden = false;
+        playAgain.focus();
+        await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
+        playAgain.hidden = true;
+        clearConsole();
+        focusInput();
     }
 }
 
-run();
+// Once visited, the page plays without a network.
+navigator.serviceWorker?.register("service-worker.js");
+
+play();

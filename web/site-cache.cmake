@@ -1,0 +1,19 @@
+# SPDX-License-Identifier: MIT
+# Names the offline cache of the site in SITE from a hash of the files that
+# the page loads, and writes the service worker from TEMPLATE with their list.
+# Every file of the site is one, except the licences (read, never loaded) and
+# the service worker itself.  cmake -DSITE=folder -DTEMPLATE=file -P site-cache.cmake
+file(GLOB files RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM files service-worker.js)
+list(FILTER files EXCLUDE REGEX "\\.txt$")
+list(SORT files)
+set(hashes "")
+set(FRAGMARK_PRECACHED_FILES "\"./\"")
+foreach(file IN LISTS files)
+    file(SHA256 ${SITE}/${file} hash)
+    string(APPEND hashes "${hash}  ${file}\n")
+    string(APPEND FRAGMARK_PRECACHED_FILES ", \"${file}\"")
+endforeach()
+string(SHA256 FRAGMARK_SITE_HASH "${hashes}")
+string(SUBSTRING ${FRAGMARK_SITE_HASH} 0 16 FRAGMARK_SITE_HASH)
+configure_file(${TEMPLATE} ${SITE}/service-worker.js @ONLY)
