@@ -282,7 +282,7 @@ for (const [name, average, echoes, steps] of PLAYED) {
         }
         assert.equal(await page.title(), "Inactive Fragmark");
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
-            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT) });
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT), fullPage: true });
         }
         // At the end the button to play again has the focus; the console is clicked first.
         await page.click(".xterm-screen");
@@ -303,6 +303,244 @@ test("the console has the keyboard focus and a screen reader's text on load", { 
         () => /Fragmark v1\.1.*first :/s.test(document.querySelector(".xterm-accessibility-tree")?.textContent),
         { timeout: ANSWER_MS },
     );
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+// The page on screens of every size: phones, a tablet, the desktop.
+const PHONE_PORTRAIT = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const SCREENS = [
+    // name, viewport, whether 80 columns fit at a font of 12 px or more
+    ["a 360x640 phone in portrait", PHONE_PORTRAIT, false],
+    ["a 390x844 phone in portrait", { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }, false],
+    ["an 844x390 phone in landscape", { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }, true],
+    ["a 768x1024 tablet", { width: 768, height: 1024, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }, true],
+    ["the desktop", DESKTOP, true],
+];
+const WIDEST_LINE = "program that will tell you your average frags per game";
+
+// How the console is shown: its size, the font, whether the page scrolls
+// sideways, and where the widest line of the exchange ends on the screen.
+function measureConsole(page, widestLine) {
+    return page.evaluate(async (widest) => {
+        const { terminal } = await import("./console.js");
+        const row = [...document.querySelectorAll(".xterm-rows > div")].find(
+            (element) => element.textContent.trimEnd() === widest,
+        );
+        const range = document.createRange();
+        range.selectNodeContents(row);
+        return {
+            columns: terminal.cols,
+            rows: terminal.rows,
+            fontSize: terminal.options.fontSize,
+            scrollsSideways: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+            widestLineRight: range.getBoundingClientRect().right,
+            screenWidth: document.documentElement.clientWidth,
+        };
+    }, widestLine);
+}
+
+// Types a line as a player does on the screen at hand: into the touch field
+// on a touch screen, else into the console.
+async function typeLine(page, touch, text) {
+    if (touch) {
+        await page.tap("#touch-line");
+        await page.keyboard.type(text);
+        await page.keyboard.press("Enter");
+    } else {
+        await press(page, [text, "Enter"]);
+    }
+}
+
+for (const [name, viewport, fullWidth] of SCREENS) {
+    test(`the whole exchange on ${name}`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport, context });
+        const final = finalScreen(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        for (const [label, score] of ["10", "20", "30"].entries()) {
+            await typeLine(page, viewport.hasTouch, score);
+            await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
+        }
+        const shown = await measureConsole(page, WIDEST_LINE);
+        assert.equal(shown.rows, 25);
+        assert.equal(shown.scrollsSideways, false, "the page must not scroll sideways");
+        assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line ends at ${shown.widestLineRight}`);
+        if (fullWidth) {
+            assert.equal(shown.columns, 80);
+            assert.ok(shown.fontSize >= 12, `a font of ${shown.fontSize} px`);
+        } else {
+            assert.ok(shown.columns >= WIDEST_LINE.length && shown.columns < 80, `${shown.columns} columns`);
+            assert.ok(shown.fontSize >= 10, `a font of ${shown.fontSize} px`);
+        }
+        if (name === "a 360x640 phone in portrait" && process.env.FRAGMARK_BUILD_DIR) {
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone.png"), fullPage: true });
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
+// Each way a touch keyboard enters text, into the touch field: (name, the
+// steps that type one score, which must be echoed and read exactly once).
+const TOUCH_TYPING = [
+    ["text committed at once", async (page, session, score) => {
+        await session.send("Input.insertText", { text: score });
+    }],
+    ["a composition, then its commit", async (page, session, score) => {
+        for (let length = 1; length <= score.length; length += 1) {
+            const text = score.slice(0, length);
+            await session.send("Input.imeSetComposition", { text, selectionStart: length, selectionEnd: length });
+        }
+        await session.send("Input.insertText", { text: score });
+    }],
+    ["key code 229, then the text in the input event", async (page, session, score) => {
+        for (const character of score) {
+            await session.send("Input.dispatchKeyEvent", {
+                type: "rawKeyDown",
+                key: "Unidentified",
+                windowsVirtualKeyCode: 229,
+            });
+            await page.evaluate((text) => document.execCommand("insertText", false, text), character);
+            await session.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Unidentified", windowsVirtualKeyCode: 229 });
+        }
+    }],
+    ["Backspace over a wrong digit", async (page, session, score) => {
+        await page.keyboard.type(`${score.slice(0, -1)}9`);
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type(score.slice(-1));
+    }],
+];
+
+for (const [name, typeScore] of TOUCH_TYPING) {
+    test(`touch typing: ${name}, then Enter`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+        const session = await page.createCDPSession();
+        const final = finalScreen(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        await page.tap("#touch-line");
+        for (const [label, score] of ["10", "20", "30"].entries()) {
+            await typeScore(page, session, score);
+            await page.keyboard.press("Enter");
+            await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
+            assert.equal(await page.$eval("#touch-line", (field) => field.value), "", "the field after Enter");
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
+test("touch typing: End input does what Ctrl-D does", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const final = finalScreen(10, ["30"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    await typeLine(page, true, "30");
+    await assertScreen(page, screenAt(final, 1), "typing 30");
+    await page.tap("#end-input");
+    await assertScreen(page, final, "End input");
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+test("the touch field: digits first, every character of a score typable, no zoom", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const field = () =>
+        page.$eval("#touch-line", (element) => ({
+            inputMode: element.inputMode,
+            enterKeyHint: element.enterKeyHint,
+            autocapitalize: element.getAttribute("autocapitalize"),
+            autocorrect: element.getAttribute("autocorrect"),
+            spellcheck: element.spellcheck,
+            fontSize: parseFloat(getComputedStyle(element).fontSize),
+        }));
+    assert.deepEqual(await field(), {
+        inputMode: "numeric",
+        enterKeyHint: "send",
+        autocapitalize: "off",
+        autocorrect: "off",
+        spellcheck: false,
+        fontSize: 16,
+    });
+    await page.tap("#letters");
+    assert.equal((await field()).inputMode, "text", "the letters of 0x1F, and a sign");
+    await page.tap("#letters");
+    assert.equal((await field()).inputMode, "numeric");
+    await context.close();
+});
+
+// As when an on-screen keyboard takes half of a phone's screen.
+test("with the keyboard up, the label answered and the typed line stay in sight", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const final = finalScreen(20, ["10", "20", "30"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    await typeLine(page, true, "10");
+    await typeLine(page, true, "20");
+    await assertScreen(page, screenAt(final, 2), "two scores");
+    await page.setViewport({ ...PHONE_PORTRAIT, height: 320 });
+    await page.tap("#touch-line");
+    await page.keyboard.type("3");
+    await sleep(QUIET_MS);
+    const inSight = await page.evaluate(() => {
+        const shown = (rect) => rect.top >= 0 && rect.bottom <= visualViewport.height;
+        const label = [...document.querySelectorAll(".xterm-rows > div")].find(
+            (row) => row.textContent.trimEnd() === "third :",
+        );
+        const echo = label.nextElementSibling;
+        return {
+            label: shown(label.getBoundingClientRect()),
+            echo: echo.textContent.trimEnd() === "3" && shown(echo.getBoundingClientRect()),
+            field: shown(document.getElementById("touch-line").getBoundingClientRect()),
+        };
+    });
+    assert.deepEqual(inSight, { label: true, echo: true, field: true });
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+test("Play again starts a new run; at the end Tab leaves the console", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    const final = finalScreen(0, []);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    assert.equal(await page.$eval("#play-again", (button) => button.hidden), true, "Play again while a run waits");
+    await press(page, ["Control+D"]);
+    await assertScreen(page, final, "Ctrl-D");
+    assert.equal(await page.title(), "Inactive Fragmark");
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
+    assert.equal(await focused(), "play-again");
+    await page.click(".xterm-screen");
+    assert.match(await focused(), /xterm-helper-textarea/);
+    await page.keyboard.press("Tab");
+    assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "Tab at the end");
+    await page.focus("#play-again");
+    await page.keyboard.press("Enter");
+    await assertScreen(page, screenAt(finalScreen(20, ["10", "20", "30"]), 0), "Play again");
+    assert.equal(await page.title(), "Fragmark");
+    assert.match(await focused(), /xterm-helper-textarea/, "the console after Play again");
+    assert.equal(await page.$eval("#play-again", (button) => button.hidden), true);
+    await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+    await assertScreen(page, finalScreen(20, ["10", "20", "30"]), "the second run");
+    assert.equal(await page.title(), "Inactive Fragmark");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test("while a run waits, Tab types a tab, and Escape then Tab leaves", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    const waiting = screenAt(finalScreen(20, []), 0);
+    await assertScreen(page, waiting, "loading");
+    await page.keyboard.press("Tab");
+    await press(page, ["10"]);
+    const typed = waiting.with(waiting.indexOf("first :") + 1, "        10");
+    await assertScreen(page, typed, "Tab, then 10");
+    const focused = () => page.evaluate(() => document.activeElement.className);
+    assert.match(await focused(), /xterm-helper-textarea/, "Tab while a run waits");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
+    assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "Escape, then Tab");
     assert.deepEqual(problems, []);
     await page.close();
 });

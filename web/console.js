@@ -172,10 +172,12 @@ async function play() {
             terminal.options.disableStdin = true;
             document.title = "Inactive Fragmark";
         }
+        touchLine.disable(true);
         playAgain.hidden = false;
         playAgain.focus();
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
         playAgain.hidden = true;
+        touchLine.disable(false);
         clearConsole();
         focusInput();
     }

@@ -58,5 +58,9 @@ export function attachTouchLine({ form, field, endButton, lettersButton, type })
             field.value = "";
             typed = [];
         },
+        // Nothing to type once the program has ended.
+        disable(disabled) {
+            for (const control of form.elements) control.disabled = disabled;
+        },
     };
 }
