@@ -3,6 +3,7 @@
 // every 8 columns, which echoes and edits the typed line and hands it to the
 // program's standard input when Enter is pressed, as a terminal does.
 import { Terminal } from "./xterm.mjs";
+import { createLineEditor } from "./line_editor.js";
 import { runCommand } from "./wasi.js";
 
 export const terminal = new Terminal({
@@ -16,55 +17,26 @@ terminal.open(document.getElementById("console"));
 terminal.focus();
 
 const encoder = new TextEncoder();
-let line = []; // the characters of the line being typed
-let lineStartColumn = 0;
 const lines = []; // typed lines not read yet; an empty one is end of input
 let wakeReader = () => {};
 let ended = false;
 
-function width(characters) {
-    let column = lineStartColumn;
-    for (const character of characters) {
-        column = character === "\t" ? (Math.floor(column / 8) + 1) * 8 : column + 1;
-    }
-    return column - lineStartColumn;
-}
-
-function deliver(text) {
-    lines.push(encoder.encode(text));
-    line = [];
-    wakeReader();
-}
-
-function type(character) {
-    if (character === "\r" || character === "\n") {
-        terminal.write("\r\n");
-        deliver(`${line.join("")}\n`);
-    } else if (character === "\x7f" || character === "\b") {
-        if (line.length === 0) return;
-        const before = width(line);
-        line.pop();
-        const erased = before - width(line);
-        terminal.write("\b".repeat(erased) + " ".repeat(erased) + "\b".repeat(erased));
-    } else if (character === "\x04") {
-        // Ends input on an empty line; otherwise hands over the line so far.
-        deliver(line.join(""));
-    } else if (character >= " " || character === "\t") {
-        if (line.length === 0) lineStartColumn = terminal.buffer.active.cursorX;
-        line.push(character);
-        terminal.write(character);
-    }
-}
+const lineEditor = createLineEditor({
+    write: (text) => terminal.write(text),
+    deliver(text) {
+        lines.push(encoder.encode(text));
+        wakeReader();
+    },
+});
 
 terminal.onData((data) => {
-    // Escape sequences come from cursor and function keys, which edit nothing here.
-    if (ended || data.startsWith("\x1b")) return;
-    for (const character of data) type(character);
+    if (!ended) lineEditor.type(data);
 });
 
 const standardStreams = {
     write(bytes) {
         terminal.write(bytes);
+        lineEditor.outputWritten(bytes);
     },
     read(size) {
         if (lines.length === 0) return undefined;
