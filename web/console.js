@@ -6,6 +6,7 @@
 import { Terminal } from "./xterm.mjs";
 import { runCommand } from "./wasi.js";
 import { FONT_FAMILY, ROWS, availableWidth, consoleSize, keepFitted, keepInSight } from "./fit.js";
+import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
 
 // Fetched and compiled while the terminal starts.
@@ -40,51 +41,24 @@ keepFitted(terminal, box);
 keepInSight(terminal, field);
 
 const encoder = new TextEncoder();
-let line = []; // the characters of the line being typed
-let lineStartColumn = 0;
 const lines = []; // typed lines not read yet; an empty one is end of input
 let wakeReader = () => {};
 let running = false;
 
-function width(characters) {
-    let column = lineStartColumn;
-    for (const character of characters) {
-        column = character === "\t" ? (Math.floor(column / 8) + 1) * 8 : column + 1;
-    }
-    return column - lineStartColumn;
-}
-
-function deliver(text) {
-    lines.push(encoder.encode(text));
-    line = [];
-    wakeReader();
-}
-
-function type(character) {
-    if (character === "\r" || character === "\n") {
-        terminal.write("\r\n");
-        deliver(`${line.join("")}\n`);
-    } else if (character === "\x7f" || character === "\b") {
-        if (line.length === 0) return;
-        const before = width(line);
-        line.pop();
-        const erased = before - width(line);
-        terminal.write("\b".repeat(erased) + " ".repeat(erased) + "\b".repeat(erased));
-    } else if (character === "\x04") {
-        // Ends input on an empty line; otherwise hands over the line so far.
-        deliver(line.join(""));
-    } else if (character >= " " || character === "\t") {
-        if (line.length === 0) lineStartColumn = terminal.buffer.active.cursorX;
-        line.push(character);
-        terminal.write(character);
-    }
-}
+// A new one for each run, on a clean console.
+const newLineEditor = () =>
+    createLineEditor({
+        write: (text) => terminal.write(text),
+        deliver(text) {
+            lines.push(encoder.encode(text));
+            wakeReader();
+        },
+    });
+let lineEditor = newLineEditor();
 
 // Everything typed comes here: keys, inserted text, the touch field's changes.
 function typeText(data) {
-    // Escape sequences come from cursor and function keys, which edit nothing here.
-    if (!running || data.startsWith("\x1b")) return;
-    for (const character of data) type(character);
+    if (running) lineEditor.type(data);
 }
 
 terminal.onData(typeText);
@@ -132,6 +106,7 @@ function focusInput() {
 const standardStreams = {
     write(bytes) {
         terminal.write(bytes);
+        lineEditor.outputWritten(bytes);
     },
     read(size) {
         if (lines.length === 0) return undefined;
@@ -152,7 +127,7 @@ const standardStreams = {
 function clearConsole() {
     terminal.reset();
     terminal.element.querySelector(".live-region")?.replaceChildren();
-    line = [];
+    lineEditor = newLineEditor();
     lines.length = 0;
     touchLine.clear();
 }
