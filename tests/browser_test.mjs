@@ -3,8 +3,9 @@
 // headless Chromium, the screen read back from the terminal's buffer. With the
 // argument "firefox", the typical session is played in Firefox instead.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { accessSync, constants, readFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { accessSync, appendFileSync, constants, cpSync, mkdtempSync, readFileSync, rmSync, utimesSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -543,4 +544,140 @@ test("while a run waits, Tab types a tab, and Escape then Tab leaves", { skip: O
     assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "Escape, then Tab");
     assert.deepEqual(problems, []);
     await page.close();
+});
+
+test("the page's content security policy is the one in force", { skip: ONLY_TYPICAL }, async () => {
+    // Without 'wasm-unsafe-eval' the module must not compile.
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.setRequestInterception(true);
+    page.on("request", async (request) => {
+        if (request.url() !== siteUrl) return request.continue();
+        const html = await fetch(siteUrl).then((response) => response.text());
+        assert.match(html, /script-src 'self' 'wasm-unsafe-eval';/);
+        return request.respond({
+            contentType: "text/html",
+            body: html.replace("script-src 'self' 'wasm-unsafe-eval';", "script-src 'self';"),
+        });
+    });
+    const breaches = [];
+    await page.exposeFunction("reportBreach", (directive) => breaches.push(directive));
+    await page.evaluateOnNewDocument(() => {
+        addEventListener("securitypolicyviolation", (event) => reportBreach(event.effectiveDirective));
+    });
+    await page.goto(siteUrl);
+    const deadline = Date.now() + ANSWER_MS;
+    while (errors.length === 0 && Date.now() < deadline) await sleep(50);
+    assert.match(errors.join("\n"), /CompileError.*WebAssembly/s);
+    assert.ok(breaches.includes("script-src"), `the breaches reported: ${breaches}`);
+    assert.deepEqual(await readScreen(page), padded([]), "nothing runs");
+    await context.close();
+});
+
+test("the page can be installed as an app", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send("Page.getInstallabilityErrors");
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await session.send("Page.getAppManifest");
+    assert.deepEqual(manifest.errors, []);
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+// Every file of the site that the service worker keeps, by the name of its cache.
+function offlineCopy(page) {
+    return page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        const copy = {};
+        for (const name of await caches.keys()) {
+            const cache = await caches.open(name);
+            copy[name] = (await cache.keys()).map((request) => new URL(request.url).pathname).sort();
+        }
+        return copy;
+    });
+}
+
+// A copy of the built site in a folder of its own, served on a port of its own.
+async function siteCopy() {
+    const folder = mkdtempSync(path.join(tmpdir(), "fragmark-site-"));
+    cpSync(process.env.FRAGMARK_SITE, folder, { recursive: true });
+    const { child, url } = await startServer(folder);
+    return { folder, server: child, url };
+}
+
+test("once visited, the page plays with no server at all", { skip: ONLY_TYPICAL }, async () => {
+    const { folder, server: copyServer, url } = await siteCopy();
+    const context = await browser.createBrowserContext();
+    try {
+        const first = await openPage({ context, url });
+        const copy = await offlineCopy(first.page);
+        assert.equal(Object.keys(copy).length, 1, "one cache");
+        const kept = Object.values(copy)[0];
+        for (const file of ["/", "/index.html", "/console.js", "/fragmark.wasm", "/xterm.mjs", "/xterm.css"]) {
+            assert.ok(kept.includes(file), `${file} is kept offline`);
+        }
+        assert.deepEqual(first.problems, []);
+        await first.page.close();
+        await stopServer(copyServer);
+        await assert.rejects(fetch(url), "the server has stopped");
+
+        const { page, problems } = await openPage({ context, url });
+        const final = finalScreen(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading offline");
+        await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+        await assertScreen(page, final, "the exchange offline");
+        assert.equal(await page.title(), "Inactive Fragmark");
+        assert.deepEqual(problems, []);
+    } finally {
+        await context.close();
+        await stopServer(copyServer);
+        rmSync(folder, { recursive: true, force: true });
+    }
+});
+
+test("a new build of the site replaces the offline copy", { skip: ONLY_TYPICAL }, async () => {
+    const { folder, server: copyServer, url } = await siteCopy();
+    const context = await browser.createBrowserContext();
+    try {
+        const { page, problems } = await openPage({ context, url });
+        const [oldCache] = Object.keys(await offlineCopy(page));
+
+        // The next build: one file changed, and the service worker made
+        // again from it as the build makes it.
+        appendFileSync(path.join(folder, "console.js"), "// the next build\n");
+        execFileSync(process.env.CMAKE_COMMAND, [
+            `-DSITE=${folder}`,
+            `-DTEMPLATE=${process.env.FRAGMARK_SERVICE_WORKER_TEMPLATE}`,
+            "-P",
+            process.env.FRAGMARK_SITE_CACHE_SCRIPT,
+        ]);
+        // Dated later than the first build: a server's dates count whole
+        // seconds, and within one second the browser would take the new
+        // service worker for the old one.
+        const later = Date.now() / 1000 + 60;
+        for (const file of ["console.js", "service-worker.js"]) utimesSync(path.join(folder, file), later, later);
+        await page.reload();
+        const deadline = Date.now() + ANSWER_MS;
+        let names = [oldCache];
+        while (names.includes(oldCache) && Date.now() < deadline) {
+            await sleep(50);
+            names = await page.evaluate(() => caches.keys());
+        }
+        assert.equal(names.length, 1, `the caches: ${names}`);
+        assert.notEqual(names[0], oldCache, "the new build's cache replaces the old one");
+        const kept = await page.evaluate(
+            (name) => caches.open(name).then((cache) => cache.match("console.js")).then((response) => response.text()),
+            names[0],
+        );
+        assert.ok(kept.endsWith("// the next build\n"), "the new build's files are kept");
+        assert.deepEqual(problems, []);
+    } finally {
+        await context.close();
+        await stopServer(copyServer);
+        rmSync(folder, { recursive: true, force: true });
+    }
 });
