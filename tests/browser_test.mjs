@@ -4,30 +4,17 @@
 // argument "firefox", the typical session is played in Firefox instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { accessSync, appendFileSync, constants, cpSync, mkdtempSync, readFileSync, rmSync, utimesSync } from "node:fs";
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
+import { browserOrSkip, chromiumSwitches } from "./browsers.mjs";
 
-const SKIP = 77; // CTest's SKIP_RETURN_CODE for the test scripts
 const QUIET_MS = 300; // how long "nothing more comes" is watched
 const ANSWER_MS = 10000; // generous, for slow or loaded machines
 const END = 3; // a step that ends the run, after the three labels 0 to 2
-
-function findExecutable(name) {
-    for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
-        const candidate = path.join(folder, name);
-        try {
-            accessSync(candidate, constants.X_OK);
-            return candidate;
-        } catch {
-            // not in this folder
-        }
-    }
-    return undefined;
-}
 
 // Each browser: its command on PATH, the setting that names it instead, and
 // how puppeteer starts it.
@@ -37,17 +24,7 @@ const BROWSERS = {
 };
 
 function chromiumLaunch(executablePath) {
-    const args = [
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-    ];
-    // Chromium will not start as root with its sandbox.
-    if (process.getuid?.() === 0) args.push("--no-sandbox");
-    return { executablePath, headless: true, args };
+    return { executablePath, headless: true, args: chromiumSwitches() };
 }
 
 // Puppeteer speaks WebDriver BiDi to Firefox, in a fresh profile of its own.
@@ -57,15 +34,7 @@ function firefoxLaunch(executablePath) {
 
 const browserName = process.argv[2] ?? "chromium";
 const { command, setting, launch } = BROWSERS[browserName];
-const executable = process.env[setting] || findExecutable(command);
-if (executable === undefined) {
-    if (process.env.CI === "true") {
-        console.error(`${command} is required on CI but was not found`);
-        process.exit(1);
-    }
-    console.log(`skipped: ${command} is not installed (or set ${setting})`);
-    process.exit(SKIP);
-}
+const executable = browserOrSkip(command, setting);
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const puppeteer = packages("puppeteer-core");
 

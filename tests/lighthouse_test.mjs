@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// The site as Lighthouse measures it, served compressed as static hosts
+// serve it, on a phone and on the desktop: performance at least 0.95, and
+// accessibility, best practices and SEO whole. Performance varies with how
+// busy the machine is, so the best of three runs counts.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { pathToFileURL } from "node:url";
+import { gzipSync } from "node:zlib";
+import { browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+
+const RUNS = 3;
+const LEAST_PERFORMANCE = 0.95;
+const CATEGORIES = ["performance", "accessibility", "best-practices", "seo"];
+const TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".mjs": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".wasm": "application/wasm",
+    ".png": "image/png",
+    ".webmanifest": "application/manifest+json",
+    ".txt": "text/plain; charset=utf-8",
+};
+
+const chromium = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
+const packages = process.env.FRAGMARK_WEB_PACKAGES;
+const packageModule = (...parts) => import(pathToFileURL(path.join(packages, ...parts)).href);
+const { default: lighthouse, desktopConfig } = await packageModule("lighthouse", "core", "index.js");
+const chromeLauncher = await packageModule("chrome-launcher", "dist", "index.js");
+
+// The site's files, gzipped for a browser that takes them so.
+function serveCompressed(folder) {
+    return createServer(async (request, response) => {
+        const name = new URL(request.url, "http://host").pathname.replace(/\/$/, "/index.html");
+        const file = path.join(folder, path.normalize(name));
+        let body;
+        try {
+            body = await readFile(file);
+        } catch {
+            response.writeHead(404).end();
+            return;
+        }
+        const headers = { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" };
+        if (/\bgzip\b/.test(request.headers["accept-encoding"] ?? "")) {
+            body = gzipSync(body);
+            headers["Content-Encoding"] = "gzip";
+        }
+        response.writeHead(200, headers).end(body);
+    });
+}
+
+let server;
+let siteUrl;
+let chrome;
+
+before(async () => {
+    server = serveCompressed(process.env.FRAGMARK_SITE);
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    siteUrl = `http://127.0.0.1:${server.address().port}/`;
+    chrome = await chromeLauncher.launch({
+        chromePath: chromium,
+        chromeFlags: ["--headless=new", ...chromiumSwitches()],
+    });
+});
+
+after(async () => {
+    await chrome?.kill();
+    server?.close();
+});
+
+for (const [formFactor, config] of [
+    ["mobile", undefined],
+    ["desktop", desktopConfig],
+]) {
+    test(`Lighthouse on ${formFactor}`, async () => {
+        const best = Object.fromEntries(CATEGORIES.map((category) => [category, 0]));
+        for (let run = 1; run <= RUNS; run += 1) {
+            const { lhr } = await lighthouse(
+                siteUrl,
+                { port: chrome.port, output: "json", logLevel: "error", onlyCategories: CATEGORIES },
+                config,
+            );
+            const scores = CATEGORIES.map((category) => `${category} ${lhr.categories[category].score}`);
+            const metrics = ["cumulative-layout-shift", "total-blocking-time", "largest-contentful-paint"].map(
+                (audit) => `${audit} ${lhr.audits[audit].displayValue}`,
+            );
+            console.log(`# ${formFactor}, run ${run}: ${scores.join(", ")}; ${metrics.join(", ")}`);
+            for (const category of CATEGORIES) {
+                best[category] = Math.max(best[category], lhr.categories[category].score);
+            }
+            // Every category but performance is the same from run to run.
+            for (const category of CATEGORIES.slice(1)) {
+                const failed = Object.values(lhr.audits).filter(
+                    (audit) =>
+                        lhr.categories[category].auditRefs.some((ref) => ref.id === audit.id && ref.weight > 0) &&
+                        audit.score !== null &&
+                        audit.score < 1,
+                );
+                assert.deepEqual(failed.map((audit) => audit.id), [], `the ${category} audits that fail`);
+            }
+        }
+        assert.ok(best.performance >= LEAST_PERFORMANCE, `performance at best ${best.performance}`);
+        assert.deepEqual(best, { ...best, accessibility: 1, "best-practices": 1, seo: 1 });
+    });
+}
