@@ -650,3 +650,37 @@ test("a new build of the site replaces the offline copy", { skip: ONLY_TYPICAL }
         rmSync(folder, { recursive: true, force: true });
     }
 });
+
+// Waits for a screen reader's rows to read `expected`, each lying over the
+// row of the screen that shows it.
+async function assertReadAloud(page, expected, after) {
+    const readRows = () =>
+        page.evaluate(() => {
+            const shown = [...document.querySelectorAll(".xterm-rows > div")];
+            return [...document.querySelectorAll(".xterm-accessibility-tree > div")].map((row, index) => ({
+                text: row.textContent.trimEnd(),
+                onItsRow: Math.abs(row.getBoundingClientRect().top - shown[index].getBoundingClientRect().top) < 1,
+            }));
+        });
+    const wanted = expected.map((text) => ({ text, onItsRow: true }));
+    // They follow the screen a moment later.
+    const deadline = Date.now() + ANSWER_MS;
+    let rows = await readRows();
+    while (JSON.stringify(rows) !== JSON.stringify(wanted) && Date.now() < deadline) {
+        await sleep(50);
+        rows = await readRows();
+    }
+    assert.deepEqual(rows, wanted, `a screen reader's rows after ${after}`);
+}
+
+test("a screen reader reads the whole exchange, each row where the screen shows it", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    const final = finalScreen(20, ["10", "20", "30"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    await assertReadAloud(page, screenAt(final, 0), "loading");
+    await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+    await assertScreen(page, final, "the exchange");
+    await assertReadAloud(page, final, "the exchange");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
