@@ -467,6 +467,12 @@ test("with the keyboard up, the label answered and the typed line stay in sight"
         };
     });
     assert.deepEqual(inSight, { label: true, echo: true, field: true });
+    await page.keyboard.type("0");
+    await page.keyboard.press("Enter");
+    await assertScreen(page, final, "30 with the keyboard up");
+    if (process.env.FRAGMARK_BUILD_DIR) {
+        await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone-keyboard-up.png") });
+    }
     assert.deepEqual(problems, []);
     await context.close();
 });
