@@ -81,10 +81,10 @@ function expandTabs(line) {
     return expanded;
 }
 
-// The 25 rows of a finished run whose average is `average`, each typed line
-// below the label at which it was typed (`echoes[label]`), without blanks at
-// the ends of rows.
-function finalScreen(average, echoes) {
+// The rows of a finished run whose average is `average`, each typed line below
+// the label at which it was typed (`echoes[label]`: a row, or the rows of a
+// line that wraps), without blanks at the ends of rows.
+function finalRows(average, echoes) {
     assert.equal(TYPICAL_TRANSCRIPT.split(TYPICAL_AVERAGE_LINE).length, 2);
     const text = TYPICAL_TRANSCRIPT.replace(
         TYPICAL_AVERAGE_LINE,
@@ -94,22 +94,30 @@ function finalScreen(average, echoes) {
     for (const line of text.split("\n")) {
         rows.push(expandTabs(line).trimEnd());
         const label = LABELS.indexOf(line);
-        if (label >= 0 && echoes[label] !== undefined) rows.push(echoes[label]);
+        if (label >= 0 && echoes[label] !== undefined) rows.push(...[echoes[label]].flat());
     }
-    return padded(rows);
+    return rows;
 }
 
-function padded(rows) {
-    return [...rows, ...Array(Math.max(0, 25 - rows.length)).fill("")];
+// The 25 rows that show the last of `rows`, once they have scrolled.
+function lastScreen(rows) {
+    return rows.length > 25 ? rows.slice(-25) : [...rows, ...Array(25 - rows.length).fill("")];
 }
 
-// The screen while the program waits at `label`: everything up to that label.
-function screenAt(final, label) {
-    if (label === END) return final;
-    return padded(final.slice(0, final.indexOf(LABELS[label].trimEnd()) + 1));
+// The screen while the program waits at `label`, on the row below it; or at the end.
+function screenAt(rows, label) {
+    if (label === END) return lastScreen(rows);
+    return lastScreen([...rows.slice(0, rows.indexOf(LABELS[label].trimEnd()) + 1), ""]);
 }
 
-const KEYS = new Set(["Enter", "Backspace", "Control+D"]);
+const KEYS = new Set(["Enter", "Backspace", "Tab"]);
+
+// Lines longer than a read of the module (1,024 bytes), which wrap over 80
+// columns: their rows are blank but for the scores.
+const LINE_OF_1023 = `${" ".repeat(1018)}10 20`;
+const ROWS_OF_1023 = [...Array(12).fill(""), `${" ".repeat(58)}10 20`];
+const LINE_OF_1100 = `${" ".repeat(1022)}1234 20 30${" ".repeat(68)}`;
+const ROWS_OF_1100 = [...Array(12).fill(""), `${" ".repeat(62)}1234 20 30`, ""];
 
 // (name, average, echoes, steps): each step is what the player types (key
 // names or text), then the label at which the program must wait again, or END.
@@ -134,6 +142,25 @@ const SESSIONS = [
         [["19", "Backspace", "0", "Enter"], 1],
         [["Backspace", "2", "5", "Backspace", "0", "Enter"], 2],
         [["3", "0", "Enter"], END],
+    ]],
+    ["Ctrl-U erases the line", 20, ["10", "20", "30"], [
+        [[], 0],
+        [["1", "Control+U", "10", "Enter"], 1],
+        [["20", "Enter"], 2],
+        [["30", "Enter"], END],
+    ]],
+    ["Tab between scores", 20, ["10      20      30"], [
+        [[], 0],
+        [["10", "Tab", "20", "Tab", "30", "Enter"], END],
+    ]],
+    ["a line of 1,023 characters is read whole", 20, [ROWS_OF_1023, undefined, "30"], [
+        [[], 0],
+        [[LINE_OF_1023, "Enter"], 2],
+        [["30", "Enter"], END],
+    ]],
+    ["a line of 1,100 characters is read to its end", 428, [ROWS_OF_1100], [
+        [[], 0],
+        [[LINE_OF_1100, "Enter"], END],
     ]],
     ["Ctrl-D at the first label ends input", 0, [], [
         [[], 0],
@@ -216,9 +243,9 @@ async function assertScreen(page, expected, after) {
 
 async function press(page, keys) {
     for (const key of keys) {
-        if (key === "Control+D") {
+        if (key.startsWith("Control+")) {
             await page.keyboard.down("Control");
-            await page.keyboard.press("KeyD");
+            await page.keyboard.press(`Key${key.slice(-1)}`);
             await page.keyboard.up("Control");
         } else if (KEYS.has(key)) {
             await page.keyboard.press(key);
@@ -237,18 +264,18 @@ const SCREENSHOT = browserName === "firefox" ? "browser-session-firefox.png" : "
 for (const [name, average, echoes, steps] of PLAYED) {
     test(name, async () => {
         const { page, problems } = await openPage();
-        const final = finalScreen(average, echoes);
+        const rows = finalRows(average, echoes);
         for (const [keys, label] of steps) {
             assert.equal(await page.title(), "Fragmark", "the title while the program runs");
             await press(page, keys);
-            await assertScreen(page, screenAt(final, label), JSON.stringify(keys));
+            await assertScreen(page, screenAt(rows, label), JSON.stringify(keys));
         }
         assert.equal(await page.title(), "Inactive Fragmark");
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT) });
         }
         await press(page, ["5", "Enter"]);
-        await assertScreen(page, final, "typing after the end");
+        await assertScreen(page, screenAt(rows, END), "typing after the end");
         assert.deepEqual(problems, [], "the page's console and requests");
         await page.close();
     });
@@ -256,7 +283,7 @@ for (const [name, average, echoes, steps] of PLAYED) {
 
 test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
-    await assertScreen(page, screenAt(finalScreen(20, []), 0), "loading");
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
     const focus = await page.evaluate(() => document.activeElement?.className ?? "");
     assert.match(focus, /\bxterm-helper-textarea\b/);
     // The screen reader's rows follow the screen a moment later.
