@@ -51,10 +51,10 @@ function expandTabs(line) {
     return expanded;
 }
 
-// The 25 rows of a finished run whose average is `average`, each typed line
-// below the label at which it was typed (`echoes[label]`), without blanks at
-// the ends of rows.
-function finalScreen(average, echoes) {
+// The rows of a finished run whose average is `average`, each typed line below
+// the label at which it was typed (`echoes[label]`: a row, or the rows of a
+// line that wraps), without blanks at the ends of rows.
+function finalRows(average, echoes) {
     assert.equal(TYPICAL_TRANSCRIPT.split(TYPICAL_AVERAGE_LINE).length, 2);
     const text = TYPICAL_TRANSCRIPT.replace(
         TYPICAL_AVERAGE_LINE,
@@ -64,22 +64,30 @@ function finalScreen(average, echoes) {
     for (const line of text.split("\n")) {
         rows.push(expandTabs(line).trimEnd());
         const label = LABELS.indexOf(line);
-        if (label >= 0 && echoes[label] !== undefined) rows.push(echoes[label]);
+        if (label >= 0 && echoes[label] !== undefined) rows.push(...[echoes[label]].flat());
     }
-    return padded(rows);
+    return rows;
 }
 
-function padded(rows) {
-    return [...rows, ...Array(Math.max(0, 25 - rows.length)).fill("")];
+// The 25 rows that show the last of `rows`, once they have scrolled.
+function lastScreen(rows) {
+    return rows.length > 25 ? rows.slice(-25) : [...rows, ...Array(25 - rows.length).fill("")];
 }
 
-// The screen while the program waits at `label`: everything up to that label.
-function screenAt(final, label) {
-    if (label === END) return final;
-    return padded(final.slice(0, final.indexOf(LABELS[label].trimEnd()) + 1));
+// The screen while the program waits at `label`, on the row below it; or at the end.
+function screenAt(rows, label) {
+    if (label === END) return lastScreen(rows);
+    return lastScreen([...rows.slice(0, rows.indexOf(LABELS[label].trimEnd()) + 1), ""]);
 }
 
-const KEYS = new Set(["Enter", "Backspace", "Control+D"]);
+const KEYS = new Set(["Enter", "Backspace", "Tab"]);
+
+// Lines longer than a read of the module (1,024 bytes), which wrap over 80
+// columns: their rows are blank but for the scores.
+const LINE_OF_1023 = `${" ".repeat(1018)}10 20`;
+const ROWS_OF_1023 = [...Array(12).fill(""), `${" ".repeat(58)}10 20`];
+const LINE_OF_1100 = `${" ".repeat(1022)}1234 20 30${" ".repeat(68)}`;
+const ROWS_OF_1100 = [...Array(12).fill(""), `${" ".repeat(62)}1234 20 30`, ""];
 
 // (name, average, echoes, steps): each step is what the player types (key
 // names or text), then the label at which the program must wait again, or END.
@@ -110,6 +118,25 @@ const SESSIONS = [
         [[{ inserted: "10" }, "Enter"], 1],
         [["2", { inserted: "0" }, "Enter"], 2],
         [[{ inserted: "30" }, "Enter"], END],
+    ]],
+    ["Ctrl-U erases the line", 20, ["10", "20", "30"], [
+        [[], 0],
+        [["1", "Control+U", "10", "Enter"], 1],
+        [["20", "Enter"], 2],
+        [["30", "Enter"], END],
+    ]],
+    ["Tab between scores", 20, ["10      20      30"], [
+        [[], 0],
+        [["10", "Tab", "20", "Tab", "30", "Enter"], END],
+    ]],
+    ["a line of 1,023 characters is read whole", 20, [ROWS_OF_1023, undefined, "30"], [
+        [[], 0],
+        [[LINE_OF_1023, "Enter"], 2],
+        [["30", "Enter"], END],
+    ]],
+    ["a line of 1,100 characters is read to its end", 428, [ROWS_OF_1100], [
+        [[], 0],
+        [[LINE_OF_1100, "Enter"], END],
     ]],
     ["Ctrl-D at the first label ends input", 0, [], [
         [[], 0],
@@ -223,9 +250,9 @@ async function press(page, keys) {
             const session = await page.createCDPSession();
             await session.send("Input.insertText", { text: key.inserted });
             await session.detach();
-        } else if (key === "Control+D") {
+        } else if (key.startsWith("Control+")) {
             await page.keyboard.down("Control");
-            await page.keyboard.press("KeyD");
+            await page.keyboard.press(`Key${key.slice(-1)}`);
             await page.keyboard.up("Control");
         } else if (KEYS.has(key)) {
             await page.keyboard.press(key);
@@ -244,11 +271,11 @@ const SCREENSHOT = browserName === "firefox" ? "browser-session-firefox.png" : "
 for (const [name, average, echoes, steps] of PLAYED) {
     test(name, async () => {
         const { page, problems } = await openPage();
-        const final = finalScreen(average, echoes);
+        const rows = finalRows(average, echoes);
         for (const [keys, label] of steps) {
             assert.equal(await page.title(), "Fragmark", "the title while the program runs");
             await press(page, keys);
-            await assertScreen(page, screenAt(final, label), JSON.stringify(keys));
+            await assertScreen(page, screenAt(rows, label), JSON.stringify(keys));
         }
         assert.equal(await page.title(), "Inactive Fragmark");
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
@@ -257,7 +284,7 @@ for (const [name, average, echoes, steps] of PLAYED) {
         // At the end the button to play again has the focus; the console is clicked first.
         await page.click(".xterm-screen");
         await press(page, ["5", "Enter"]);
-        await assertScreen(page, final, "typing after the end");
+        await assertScreen(page, screenAt(rows, END), "typing after the end");
         assert.deepEqual(problems, [], "the page's console and requests");
         await page.close();
     });
@@ -265,7 +292,7 @@ for (const [name, average, echoes, steps] of PLAYED) {
 
 test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
-    await assertScreen(page, screenAt(finalScreen(20, []), 0), "loading");
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
     const focus = await page.evaluate(() => document.activeElement?.className ?? "");
     assert.match(focus, /\bxterm-helper-textarea\b/);
     // The screen reader's rows follow the screen a moment later.
@@ -326,7 +353,7 @@ for (const [name, viewport, fullWidth] of SCREENS) {
     test(`the whole exchange on ${name}`, { skip: ONLY_TYPICAL }, async () => {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport, context });
-        const final = finalScreen(20, ["10", "20", "30"]);
+        const final = finalRows(20, ["10", "20", "30"]);
         await assertScreen(page, screenAt(final, 0), "loading");
         for (const [label, score] of ["10", "20", "30"].entries()) {
             await typeLine(page, viewport.hasTouch, score);
@@ -387,7 +414,7 @@ for (const [name, typeScore] of TOUCH_TYPING) {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
         const session = await page.createCDPSession();
-        const final = finalScreen(20, ["10", "20", "30"]);
+        const final = finalRows(20, ["10", "20", "30"]);
         await assertScreen(page, screenAt(final, 0), "loading");
         await page.tap("#touch-line");
         for (const [label, score] of ["10", "20", "30"].entries()) {
@@ -404,12 +431,12 @@ for (const [name, typeScore] of TOUCH_TYPING) {
 test("touch typing: End input does what Ctrl-D does", { skip: ONLY_TYPICAL }, async () => {
     const context = await browser.createBrowserContext();
     const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
-    const final = finalScreen(10, ["30"]);
+    const final = finalRows(10, ["30"]);
     await assertScreen(page, screenAt(final, 0), "loading");
     await typeLine(page, true, "30");
     await assertScreen(page, screenAt(final, 1), "typing 30");
     await page.tap("#end-input");
-    await assertScreen(page, final, "End input");
+    await assertScreen(page, screenAt(final, END), "End input");
     assert.deepEqual(problems, []);
     await context.close();
 });
@@ -445,7 +472,7 @@ test("the touch field: digits first, every character of a score typable, no zoom
 test("with the keyboard up, the label answered and the typed line stay in sight", { skip: ONLY_TYPICAL }, async () => {
     const context = await browser.createBrowserContext();
     const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
-    const final = finalScreen(20, ["10", "20", "30"]);
+    const final = finalRows(20, ["10", "20", "30"]);
     await assertScreen(page, screenAt(final, 0), "loading");
     await typeLine(page, true, "10");
     await typeLine(page, true, "20");
@@ -469,7 +496,7 @@ test("with the keyboard up, the label answered and the typed line stay in sight"
     assert.deepEqual(inSight, { label: true, echo: true, field: true });
     await page.keyboard.type("0");
     await page.keyboard.press("Enter");
-    await assertScreen(page, final, "30 with the keyboard up");
+    await assertScreen(page, screenAt(final, END), "30 with the keyboard up");
     if (process.env.FRAGMARK_BUILD_DIR) {
         await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone-keyboard-up.png") });
     }
@@ -479,11 +506,11 @@ test("with the keyboard up, the label answered and the typed line stay in sight"
 
 test("Play again starts a new run; at the end Tab leaves the console", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
-    const final = finalScreen(0, []);
+    const final = finalRows(0, []);
     await assertScreen(page, screenAt(final, 0), "loading");
     assert.equal(await page.$eval("#play-again", (button) => button.hidden), true, "Play again while a run waits");
     await press(page, ["Control+D"]);
-    await assertScreen(page, final, "Ctrl-D");
+    await assertScreen(page, screenAt(final, END), "Ctrl-D");
     assert.equal(await page.title(), "Inactive Fragmark");
     const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
     assert.equal(await focused(), "play-again");
@@ -493,12 +520,12 @@ test("Play again starts a new run; at the end Tab leaves the console", { skip: O
     assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "Tab at the end");
     await page.focus("#play-again");
     await page.keyboard.press("Enter");
-    await assertScreen(page, screenAt(finalScreen(20, ["10", "20", "30"]), 0), "Play again");
+    await assertScreen(page, screenAt(finalRows(20, ["10", "20", "30"]), 0), "Play again");
     assert.equal(await page.title(), "Fragmark");
     assert.match(await focused(), /xterm-helper-textarea/, "the console after Play again");
     assert.equal(await page.$eval("#play-again", (button) => button.hidden), true);
     await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
-    await assertScreen(page, finalScreen(20, ["10", "20", "30"]), "the second run");
+    await assertScreen(page, screenAt(finalRows(20, ["10", "20", "30"]), END), "the second run");
     assert.equal(await page.title(), "Inactive Fragmark");
     assert.deepEqual(problems, []);
     await page.close();
@@ -506,7 +533,7 @@ test("Play again starts a new run; at the end Tab leaves the console", { skip: O
 
 test("while a run waits, Tab types a tab, and Escape then Tab leaves", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
-    const waiting = screenAt(finalScreen(20, []), 0);
+    const waiting = screenAt(finalRows(20, []), 0);
     await assertScreen(page, waiting, "loading");
     await page.keyboard.press("Tab");
     await press(page, ["10"]);
@@ -547,7 +574,7 @@ test("the page's content security policy is the one in force", { skip: ONLY_TYPI
     while (errors.length === 0 && Date.now() < deadline) await sleep(50);
     assert.match(errors.join("\n"), /CompileError.*WebAssembly/s);
     assert.ok(breaches.includes("script-src"), `the breaches reported: ${breaches}`);
-    assert.deepEqual(await readScreen(page), padded([]), "nothing runs");
+    assert.deepEqual(await readScreen(page), lastScreen([]), "nothing runs");
     await context.close();
 });
 
@@ -601,10 +628,10 @@ test("once visited, the page plays with no server at all", { skip: ONLY_TYPICAL 
         await assert.rejects(fetch(url), "the server has stopped");
 
         const { page, problems } = await openPage({ context, url });
-        const final = finalScreen(20, ["10", "20", "30"]);
+        const final = finalRows(20, ["10", "20", "30"]);
         await assertScreen(page, screenAt(final, 0), "loading offline");
         await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
-        await assertScreen(page, final, "the exchange offline");
+        await assertScreen(page, screenAt(final, END), "the exchange offline");
         assert.equal(await page.title(), "Inactive Fragmark");
         assert.deepEqual(problems, []);
     } finally {
@@ -681,12 +708,12 @@ async function assertReadAloud(page, expected, after) {
 
 test("a screen reader reads the whole exchange, each row where the screen shows it", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
-    const final = finalScreen(20, ["10", "20", "30"]);
+    const final = finalRows(20, ["10", "20", "30"]);
     await assertScreen(page, screenAt(final, 0), "loading");
     await assertReadAloud(page, screenAt(final, 0), "loading");
     await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
-    await assertScreen(page, final, "the exchange");
-    await assertReadAloud(page, final, "the exchange");
+    await assertScreen(page, screenAt(final, END), "the exchange");
+    await assertReadAloud(page, screenAt(final, END), "the exchange");
     assert.deepEqual(problems, []);
     await page.close();
 });
