@@ -378,6 +378,32 @@ for (const [name, viewport, fullWidth] of SCREENS) {
     });
 }
 
+test("turning a phone fits the console to the screen again", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const final = finalRows(20, ["10", "20", "30"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    await typeLine(page, true, "10");
+    await assertScreen(page, screenAt(final, 1), "typing 10");
+    const columns = () => page.evaluate(async () => (await import("./console.js")).terminal.cols);
+    assert.ok((await columns()) < 80, "fewer columns in portrait");
+    const turned = { ...PHONE_PORTRAIT, width: PHONE_PORTRAIT.height, height: PHONE_PORTRAIT.width };
+    for (const [viewport, full] of [[turned, true], [PHONE_PORTRAIT, false]]) {
+        await page.setViewport(viewport);
+        await page.waitForFunction(
+            async (wanted) => ((await import("./console.js")).terminal.cols === 80) === wanted,
+            { timeout: ANSWER_MS },
+            full,
+        );
+        const shown = await measureConsole(page, WIDEST_LINE);
+        assert.equal(shown.scrollsSideways, false, `sideways scrolling at ${viewport.width} px`);
+        assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line at ${viewport.width} px`);
+        await assertScreen(page, screenAt(final, 1), `turning to ${viewport.width} px`);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
 // Each way a touch keyboard enters text, into the touch field: (name, the
 // steps that type one score, which must be echoed and read exactly once).
 const TOUCH_TYPING = [

@@ -92,5 +92,4 @@ export function keepInSight(terminal, field) {
     viewport.addEventListener("resize", show);
     terminal.onLineFeed(show);
     field.addEventListener("focus", show);
-    return show;
 }
