@@ -194,11 +194,13 @@ const DESKTOP = { width: 800, height: 560 };
 
 // A page of the site, with everything that goes wrong on it gathered in
 // `problems`: errors and warnings, failed requests, and breaches of its
-// content security policy.
+// content security policy; and the addresses it asked for in `requests`.
 async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl } = {}) {
     const page = await context.newPage();
     await page.setViewport(viewport);
     const problems = [];
+    const requests = [];
+    page.on("request", (request) => requests.push(request.url()));
     page.on("console", (message) => {
         if (message.type() === "error" || message.type() === "warn") problems.push(message.text());
     });
@@ -213,7 +215,7 @@ async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl }
         );
     });
     await page.goto(url);
-    return { page, problems };
+    return { page, problems, requests };
 }
 
 // The rows as they look: a blank written at the end of one looks like no blank.
@@ -630,24 +632,35 @@ function offlineCopy(page) {
 }
 
 // A copy of the built site in a folder of its own, served on a port of its own.
+// A copy of the built site in a folder of a host's (`root`), below the top:
+// its own addresses are relative.
+const COPY_FOLDER = "/games/fragmark/";
 async function siteCopy() {
-    const folder = mkdtempSync(path.join(tmpdir(), "fragmark-site-"));
+    const root = mkdtempSync(path.join(tmpdir(), "fragmark-host-"));
+    const folder = path.join(root, COPY_FOLDER);
     cpSync(process.env.FRAGMARK_SITE, folder, { recursive: true });
-    const { child, url } = await startServer(folder);
-    return { folder, server: child, url };
+    const { child, url } = await startServer(root);
+    return { root, folder, server: child, url: new URL(COPY_FOLDER, url).href };
 }
 
 test("once visited, the page plays with no server at all", { skip: ONLY_TYPICAL }, async () => {
-    const { folder, server: copyServer, url } = await siteCopy();
+    const { root, folder, server: copyServer, url } = await siteCopy();
     const context = await browser.createBrowserContext();
     try {
         const first = await openPage({ context, url });
         const copy = await offlineCopy(first.page);
         assert.equal(Object.keys(copy).length, 1, "one cache");
-        const kept = Object.values(copy)[0];
-        for (const file of ["/", "/index.html", "/console.js", "/fragmark.wasm", "/xterm.mjs", "/xterm.css"]) {
-            assert.ok(kept.includes(file), `${file} is kept offline`);
+        const kept = Object.values(copy)[0].map((file) => file.replace(COPY_FOLDER, ""));
+        const loaded = first.requests.map((request) => new URL(request).pathname.replace(COPY_FOLDER, ""));
+        for (const file of ["", "console.js", "fragmark.wasm", "xterm.mjs", "xterm.css"]) {
+            assert.ok(loaded.includes(file), `${file} is loaded`);
         }
+        // All but the service worker, which the browser keeps itself.
+        assert.deepEqual(
+            loaded.filter((file) => file !== "service-worker.js" && !kept.includes(file)),
+            [],
+            "what the page loads and is not kept offline",
+        );
         assert.deepEqual(first.problems, []);
         await first.page.close();
         await stopServer(copyServer);
@@ -663,12 +676,12 @@ test("once visited, the page plays with no server at all", { skip: ONLY_TYPICAL 
     } finally {
         await context.close();
         await stopServer(copyServer);
-        rmSync(folder, { recursive: true, force: true });
+        rmSync(root, { recursive: true, force: true });
     }
 });
 
 test("a new build of the site replaces the offline copy", { skip: ONLY_TYPICAL }, async () => {
-    const { folder, server: copyServer, url } = await siteCopy();
+    const { root, folder, server: copyServer, url } = await siteCopy();
     const context = await browser.createBrowserContext();
     try {
         const { page, problems } = await openPage({ context, url });
@@ -706,7 +719,7 @@ test("a new build of the site replaces the offline copy", { skip: ONLY_TYPICAL }
     } finally {
         await context.close();
         await stopServer(copyServer);
-        rmSync(folder, { recursive: true, force: true });
+        rmSync(root, { recursive: true, force: true });
     }
 });
 
