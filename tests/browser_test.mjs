@@ -195,7 +195,7 @@ const DESKTOP = { width: 800, height: 560 };
 // A page of the site, with everything that goes wrong on it gathered in
 // `problems`: errors and warnings, failed requests, and breaches of its
 // content security policy; and the addresses it asked for in `requests`.
-async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl } = {}) {
+async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl, beforeLoading } = {}) {
     const page = await context.newPage();
     await page.setViewport(viewport);
     const problems = [];
@@ -214,6 +214,7 @@ async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl }
             console.error(`policy breached: ${event.violatedDirective} ${event.blockedURI}`),
         );
     });
+    await beforeLoading?.(page);
     await page.goto(url);
     return { page, problems, requests };
 }
@@ -291,6 +292,32 @@ for (const [name, average, echoes, steps] of PLAYED) {
         await page.close();
     });
 }
+
+test("a line typed before the program starts is kept for it", { skip: ONLY_TYPICAL }, async () => {
+    // The module arrives only once the line has been typed.
+    let sendModule;
+    const typed = new Promise((resolve) => (sendModule = resolve));
+    const { page, problems } = await openPage({
+        async beforeLoading(page) {
+            await page.setRequestInterception(true);
+            page.on("request", async (request) => {
+                if (request.url().endsWith("/fragmark.wasm")) await typed;
+                await request.continue();
+            });
+        },
+    });
+    await page.waitForSelector(".xterm-helper-textarea:focus");
+    await press(page, ["10", "Enter"]);
+    // As a terminal echoes what is typed ahead: where the cursor was, then.
+    const rows = ["10", ...finalRows(20, [undefined, "20", "30"])];
+    await assertScreen(page, lastScreen(["10", ""]), "typing ahead");
+    sendModule();
+    await assertScreen(page, screenAt(rows, 1), "the program's start");
+    await press(page, ["20", "Enter", "30", "Enter"]);
+    await assertScreen(page, screenAt(rows, END), "the rest of the exchange");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
 
 test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();

@@ -43,7 +43,7 @@ keepInSight(terminal, field);
 const encoder = new TextEncoder();
 const lines = []; // typed lines not read yet; an empty one is end of input
 let wakeReader = () => {};
-let running = false;
+let ended = false; // typing ahead, before the program reads, is kept
 
 // A new one for each run, on a clean console.
 const newLineEditor = () =>
@@ -58,7 +58,7 @@ let lineEditor = newLineEditor();
 
 // Everything typed comes here: keys, inserted text, the touch field's changes.
 function typeText(data) {
-    if (running) lineEditor.type(data);
+    if (!ended) lineEditor.type(data);
 }
 
 terminal.onData(typeText);
@@ -80,7 +80,7 @@ terminal.textarea.addEventListener("input", (event) => {
 let escaped = false;
 terminal.attachCustomKeyEventHandler((event) => {
     if (event.type !== "keydown" || ["Shift", "Control", "Alt", "Meta"].includes(event.key)) return true;
-    const leave = event.key === "Tab" && (!running || escaped);
+    const leave = event.key === "Tab" && (ended || escaped);
     escaped = event.key === "Escape";
     return !leave;
 });
@@ -95,7 +95,7 @@ const touchLine = attachTouchLine({
 
 // On a touch screen the field is where typing goes, even when the console is tapped.
 terminal.textarea.addEventListener("focus", () => {
-    if (touchScreen.matches && running) field.focus();
+    if (touchScreen.matches && !ended) field.focus();
 });
 
 function focusInput() {
@@ -134,16 +134,15 @@ function clearConsole() {
 
 async function play() {
     const module = await compiled;
-    focusInput();
     for (;;) {
         document.title = "Fragmark";
-        running = true;
+        ended = false;
         terminal.options.disableStdin = false;
         try {
             await runCommand(module, standardStreams);
         } finally {
             // As the first platform's window did: it stays, marked inactive.
-            running = false;
+            ended = true;
             terminal.options.disableStdin = true;
             document.title = "Inactive Fragmark";
         }
@@ -161,4 +160,6 @@ async function play() {
 // Once visited, the page plays without a network.
 navigator.serviceWorker?.register("service-worker.js");
 
+// Typing may start before the program does.
+focusInput();
 play();
