@@ -297,7 +297,10 @@ test("a line typed before the program starts is kept for it", { skip: ONLY_TYPIC
     // The module arrives only once the line has been typed.
     let sendModule;
     const typed = new Promise((resolve) => (sendModule = resolve));
+    // Of its own: no service worker from an earlier visit answers for the network.
+    const context = await browser.createBrowserContext();
     const { page, problems } = await openPage({
+        context,
         async beforeLoading(page) {
             await page.setRequestInterception(true);
             page.on("request", async (request) => {
@@ -316,7 +319,7 @@ test("a line typed before the program starts is kept for it", { skip: ONLY_TYPIC
     await press(page, ["20", "Enter", "30", "Enter"]);
     await assertScreen(page, screenAt(rows, END), "the rest of the exchange");
     assert.deepEqual(problems, []);
-    await page.close();
+    await context.close();
 });
 
 test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
