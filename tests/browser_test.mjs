@@ -582,6 +582,9 @@ test("Play again starts a new run; at the end Tab leaves the console", { skip: O
     assert.equal(await page.title(), "Fragmark");
     assert.match(await focused(), /xterm-helper-textarea/, "the console after Play again");
     assert.equal(await page.$eval("#play-again", (button) => button.hidden), true);
+    const announced = await page.$eval(".xterm .live-region", (region) => region.textContent);
+    assert.doesNotMatch(announced, /KPG/, `a screen reader announces nothing of the last run: ${announced}`);
+    await assertReadAloud(page, screenAt(finalRows(20, []), 0), "Play again");
     await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
     await assertScreen(page, screenAt(finalRows(20, ["10", "20", "30"]), END), "the second run");
     assert.equal(await page.title(), "Inactive Fragmark");

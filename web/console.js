@@ -126,7 +126,10 @@ const standardStreams = {
 // nothing left for a screen reader to announce.
 function clearConsole() {
     terminal.reset();
-    terminal.element.querySelector(".live-region")?.replaceChildren();
+    // What the screen reader layer has announced outlives a reset; a new
+    // layer starts afresh.
+    terminal.options.screenReaderMode = false;
+    terminal.options.screenReaderMode = true;
     lineEditor = newLineEditor();
     lines.length = 0;
     touchLine.clear();
