@@ -78,6 +78,7 @@ for (const [formFactor, config] of [
 ]) {
     test(`Lighthouse on ${formFactor}`, async () => {
         const best = Object.fromEntries(CATEGORIES.map((category) => [category, 0]));
+        let layoutShift = 0;
         for (let run = 1; run <= RUNS; run += 1) {
             const { lhr } = await lighthouse(
                 siteUrl,
@@ -92,6 +93,7 @@ for (const [formFactor, config] of [
             for (const category of CATEGORIES) {
                 best[category] = Math.max(best[category], lhr.categories[category].score);
             }
+            layoutShift = Math.max(layoutShift, lhr.audits["cumulative-layout-shift"].numericValue);
             // Every category but performance is the same from run to run.
             for (const category of CATEGORIES.slice(1)) {
                 const failed = Object.values(lhr.audits).filter(
@@ -104,6 +106,7 @@ for (const [formFactor, config] of [
             }
         }
         assert.ok(best.performance >= LEAST_PERFORMANCE, `performance at best ${best.performance}`);
+        assert.equal(layoutShift, 0, "nothing moves as the page loads");
         assert.deepEqual(best, { ...best, accessibility: 1, "best-practices": 1, seo: 1 });
     });
 }

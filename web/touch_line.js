@@ -9,8 +9,9 @@
 const ERASE = "\x7f";
 const END_OF_INPUT = "\x04";
 
-// `type(text)` types into the console; `form` holds `field`, and
-// `endButton` ends input as Ctrl-D does.
+// `type(text)` types into the console; `form` holds `field`, `endButton`,
+// which ends input as Ctrl-D does, and `lettersButton`, which switches the
+// keyboard between digits and letters.
 export function attachTouchLine({ form, field, endButton, lettersButton, type }) {
     let typed = []; // the characters of the field that the console has
 
