@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Input that cannot be read: the exchange is still written whole, then the error is reported."""
 
+import errno
 import os
 import re
 import subprocess
@@ -13,15 +14,18 @@ READELF = require_tool("readelf")
 FAILING_READ = os.environ.get("FRAGMARK_FAILING_READ", "")
 
 # (case, what is typed, bytes of it that can be read before every read fails,
-# the average printed, what goes to standard error).
+# the errno of the failure, the average printed, what goes to standard error).
 INJECTED = [
-    ("at the start", b"10\n20\n30\n", 0, 0, b"fragmark: read error: Input/output error\n"),
+    ("at the start", b"10\n20\n30\n", 0, errno.EIO, 0, b"fragmark: read error: Input/output error\n"),
     # The digits before the failure still count: 12, then no more scores.
-    ("in the middle of a number", b"12345\n20\n30\n", 2, 4, b"fragmark: read error: Input/output error\n"),
-    ("between scores", b"10\n20\n30\n", 3, 3, b"fragmark: read error: Input/output error\n"),
-    ("before the last digit", b"10\n20\n30\n", 7, 11, b"fragmark: read error: Input/output error\n"),
+    ("in the middle of a number", b"12345\n20\n30\n", 2, errno.EIO, 4,
+     b"fragmark: read error: Input/output error\n"),
+    ("between scores", b"10\n20\n30\n", 3, errno.EIO, 3, b"fragmark: read error: Input/output error\n"),
+    ("before the last digit", b"10\n20\n30\n", 7, errno.EIO, 11, b"fragmark: read error: Input/output error\n"),
     # Nothing after the third score is read, so a failure there goes unseen.
-    ("after the third score", b"10\n20\n30\n", 9, 20, b""),
+    ("after the third score", b"10\n20\n30\n", 9, errno.EIO, 20, b""),
+    # errno 1 is a reason like any other, not a missing one.
+    ("with EPERM", b"10\n20\n30\n", 0, errno.EPERM, 0, b"fragmark: read error: Operation not permitted\n"),
 ]
 
 
@@ -57,18 +61,19 @@ class ReadErrorTest(unittest.TestCase):
             finally:
                 os.close(descriptor)
 
-    def preloaded(self, readable_bytes: int) -> dict:
-        """The environment of a run whose reads of standard input fail after `readable_bytes`."""
+    def preloaded(self, readable_bytes: int, failure: int = errno.EIO) -> dict:
+        """The environment of a run whose reads of standard input fail with `failure`
+        after `readable_bytes`."""
         if not FAILING_READ or RUNNER or not links_dynamically(BINARY):
             self.skipTest("only a dynamically linked build run directly can be given a failing read")
         # AddressSanitizer wants to be the first library loaded; the shim is harmless to it.
         return dict(os.environ, LD_PRELOAD=FAILING_READ, ASAN_OPTIONS="verify_asan_link_order=0",
-                    FRAGMARK_READ_FAILS_AFTER=str(readable_bytes))
+                    FRAGMARK_READ_FAILS_AFTER=str(readable_bytes), FRAGMARK_READ_FAILS_WITH=str(failure))
 
     def test_read_that_fails(self):
-        for case, typed, readable_bytes, average, stderr in INJECTED:
+        for case, typed, readable_bytes, failure, average, stderr in INJECTED:
             with self.subTest(case):
-                self.assert_run(run(typed, env=self.preloaded(readable_bytes)), average, stderr)
+                self.assert_run(run(typed, env=self.preloaded(readable_bytes, failure)), average, stderr)
 
     def test_read_and_write_that_both_fail(self):
         with open("/dev/full", "wb") as full_device:
