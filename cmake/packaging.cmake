@@ -11,13 +11,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "average kills per game and shows a fixed ranking chart to read a rank from."
 )
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+# CPack's own archives record whoever built them as the owner of every
+# member; this script makes them again from the same files.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/archives-owned-by-root.cmake")
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
     set(CPACK_GENERATOR DEB TGZ)
-    # CPack's own archive records whoever built it as the owner of every
-    # member; GNU tar makes it again from the same files, owned by root.
-    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/tarball-owned-by-root.cmake")
     # Only the .deb installs the `debian` component too.
     set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-per-generator.cmake")
     set(CPACK_FRAGMARK_BUILD_DIR "${PROJECT_BINARY_DIR}")
