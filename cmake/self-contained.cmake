@@ -29,18 +29,16 @@ function(fragmark_link_self_contained target)
         set_target_properties(${target} PROPERTIES FRAGMARK_LINKAGE dynamic)
         return()
     endif()
+    # A program that needs the C++ runtime, as fragmark does.
+    set(program "#include <iostream>\nint main() { std::cout << 1; }")
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-    check_cxx_source_compiles(
-        "#include <iostream>\nint main() { std::cout << 1; }" FRAGMARK_HAVE_STATIC_PIE
-    )
+    check_cxx_source_compiles("${program}" FRAGMARK_HAVE_STATIC_PIE)
     if(FRAGMARK_HAVE_STATIC_PIE)
         set(linkage static-pie)
     else()
         set(CMAKE_REQUIRED_LINK_OPTIONS -static)
-        check_cxx_source_compiles(
-            "#include <iostream>\nint main() { std::cout << 1; }" FRAGMARK_HAVE_STATIC
-        )
+        check_cxx_source_compiles("${program}" FRAGMARK_HAVE_STATIC)
         if(FRAGMARK_HAVE_STATIC)
             set(linkage static)
             message(STATUS "The toolchain cannot link a static PIE: ${target} is a static executable")
