@@ -60,7 +60,8 @@ class DocsTest(unittest.TestCase):
         self.assertIsNotNone(command, "no apt-get install line in the README")
         lines = [line.strip().removesuffix("\\").split() for line in command.group(1).split("\n")[:-1]]
         self.assertEqual(lines, list(purposes.values()))
-        self.assertIn("\nIts lines serve, in order: " + "; ".join(purposes) + ".\n", readme)
+        prose = " ".join(readme.split())
+        self.assertIn("Its lines serve, in order: " + "; ".join(purposes) + ".", prose)
 
 
 if __name__ == "__main__":
