@@ -8,7 +8,7 @@ _FORTIFY_SOURCE where it optimises, and stack-clash protection.  What differs:
            protection (-fcf-protection, Intel's CET, which only x86 has).
   aarch64  a static PIE; its relocations are packed where ld can (Debian 12's ld
            for aarch64 ignores the option and keeps the plain table).
-  ARMv7    a static executable at a fixed address, not a PIE, while Debian 12's
+  ARMv7    a static executable at a fixed address, not a PIE, as long as Debian 12's
            armhf C library ships no start file for a static PIE (rcrt1.o): it has
            no dynamic section, so nothing is left to bind late.  It is built for
            ARMv7-A with the arguments in VFP registers (hard-float), Debian's armhf
