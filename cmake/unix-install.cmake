@@ -51,8 +51,16 @@ install(
     FILES "${fragmark_docs}/copyright" "${fragmark_docs}/changelog.gz"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
 )
-install(
-    FILES packaging/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME fragmark
-)
+# Only the .deb holds lintian overrides, which are Debian's alone, and only
+# for the self-contained binaries that they are about; see packaging.cmake.
+get_target_property(linkage fragmark FRAGMARK_OPTIMISED_LINKAGE)
+if(linkage)
+    install(
+        FILES packaging/lintian-overrides-${linkage}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME fragmark
+        CONFIGURATIONS Release RelWithDebInfo MinSizeRel
+        COMPONENT debian
+        EXCLUDE_FROM_ALL
+    )
+endif()
