@@ -32,7 +32,7 @@ except ImportError:
     require(False, f"python3-xlib, for {sys.executable},", NEEDED_FOR)
 
 from terminal_test import TerminalSession, wait_for  # noqa: E402
-from wine_prefix import WINE, start_server, stop_server, windows_path  # noqa: E402
+from wine_prefix import WINE, start_server, stop_server  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
@@ -40,12 +40,15 @@ READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
 DESKTOP = "/desktop=Fragmark,800x600"
 # Long enough that a program that merely ended late would have gone.
 HELD_SECONDS = 3
-# The program's folder, where a player opens cmd to start it.
-FOLDER = os.path.dirname(os.path.abspath(BINARY))
-PROGRAM = os.path.basename(BINARY)
+# The program where a player unpacked the ZIP, and opens cmd to start it; the
+# title of its window shows it there.
+FOLDER_NAME = f"fragmark-{os.environ['FRAGMARK_VERSION']}-win64"
+FOLDER = os.path.join(os.environ["WINEPREFIX"], "drive_c", FOLDER_NAME)
+PROGRAM = "fragmark.exe"
+UNPACKED = f"C:\\{FOLDER_NAME}\\{PROGRAM}"
 CMD = r"C:\windows\system32\cmd.exe"
 # cmd's prompt there, and the width of its window, at which a long line wraps.
-PROMPT = windows_path(FOLDER) + ">"
+PROMPT = f"C:\\{FOLDER_NAME}>"
 COLUMNS = 80
 TITLE_OF_ITS_OWN = "Fragmark scores"
 
@@ -71,11 +74,14 @@ def tearDownModule():
 
 @contextlib.contextmanager
 def wine_session():
-    """A wine server for one case, stopped after it whatever happened, and with it
-    every Windows process and window that the case started: a window left open by a
-    case that failed takes no keys meant for the next."""
+    """A wine server for one case, and the program unpacked in the prefix; the server
+    is stopped after the case whatever happened, and with it every Windows process
+    and window that the case started: a window left open by a case that failed
+    takes no keys meant for the next."""
     start_server()
     try:
+        os.makedirs(FOLDER, exist_ok=True)
+        shutil.copyfile(BINARY, os.path.join(FOLDER, PROGRAM))
         yield
     finally:
         stop_server()
@@ -225,7 +231,7 @@ class ConsoleWindowTest(unittest.TestCase):
             screen = None
             status = None
         else:
-            launch = Launch(self, case, windows_path(BINARY))
+            launch = Launch(self, case, UNPACKED)
             window, screen, status = launch.window, launch.screen, launch.exit_status
         title_it_had = window.title()
         self.assertNotEqual(title_it_had, "")
