@@ -192,17 +192,26 @@ def play_typical_session(test: unittest.TestCase, window: ConsoleWindow, screen)
         window.type_line(score)
 
 
-def the_title_it_had(title: str) -> str:
+def marked_inactive(title: str) -> str:
     return "Inactive " + title
 
 
-# How the program is started in a window of its own, how that window is closed,
-# and the title it has at the end, from the one that it had.
-HELD = [
-    ("a double click, the close button", ConsoleWindow.click_close_button, the_title_it_had),
-    ("a double click, Ctrl+C", lambda window: window.press("ctrl+c"), the_title_it_had),
-    (f'start "{TITLE_OF_ITS_OWN}" in cmd, the close button', ConsoleWindow.click_close_button,
-     lambda title: "Inactive " + TITLE_OF_ITS_OWN),
+def press_ctrl_c(window: ConsoleWindow):
+    window.press("ctrl+c")
+
+
+# How the program is started: in a window of its own, with a double click as
+# Explorer starts it or by cmd's start with a title, or in cmd's window, by the
+# command typed at cmd's prompt.  Then how its window is closed once it is held
+# (None: not held, the prompt is back), and its title at the end, from the title
+# that the window had.
+SESSIONS = [
+    ("a double click, closed with the close button", None, ConsoleWindow.click_close_button,
+     marked_inactive),
+    ("a double click, closed with Ctrl+C", None, press_ctrl_c, marked_inactive),
+    (f'start "{TITLE_OF_ITS_OWN}" typed in cmd', f'start "{TITLE_OF_ITS_OWN}" {PROGRAM}',
+     ConsoleWindow.click_close_button, lambda title: marked_inactive(TITLE_OF_ITS_OWN)),
+    ("typed in cmd", PROGRAM, None, lambda title: title),
 ]
 
 
@@ -213,36 +222,47 @@ class ConsoleWindowTest(unittest.TestCase):
         self.connection = display.Display()
         self.addCleanup(self.connection.close)
 
-    def test_window_of_its_own_is_held_until_closed(self):
-        for name, close, title_at_the_end in HELD:
+    def test_window_of_its_own_is_held_and_a_shared_one_left(self):
+        for name, typed_in_cmd, close, title_at_the_end in SESSIONS:
             with self.subTest(name), contextlib.ExitStack() as case:
                 case.enter_context(wine_session())
-                self.run_held_session(case, name.startswith("start"), close, title_at_the_end,
-                                      screenshot=SCREENSHOT if name == HELD[0][0] else None)
+                self.run_session(case, typed_in_cmd, close, title_at_the_end,
+                                 screenshot=SCREENSHOT if name == SESSIONS[0][0] else None)
 
-    def run_held_session(self, case, from_cmd: bool, close, title_at_the_end, screenshot):
-        if from_cmd:
+    def run_session(self, case, typed_in_cmd, close, title_at_the_end, screenshot):
+        expected = expected_screen()
+        if typed_in_cmd is None:
+            program = Launch(self, case, UNPACKED)
+            window, screen, exit_status = program.window, program.screen, program.exit_status
+        else:
             cmd = Launch(self, case, CMD)
             self.assertTrue(wait_for(lambda: cmd.screen()[-1:] == rows(PROMPT)[-1:]), cmd.screen())
-            cmd.window.type_line(f'start "{TITLE_OF_ITS_OWN}" {PROGRAM}')
-            window = ConsoleWindow(self.connection, TITLE_OF_ITS_OWN)
-            self.assertTrue(wait_for(window.find), "start showed no console window")
-            # start gives no process to read the screen of: only the title tells.
-            screen = None
-            status = None
-        else:
-            launch = Launch(self, case, UNPACKED)
-            window, screen, status = launch.window, launch.screen, launch.exit_status
+            before = cmd.screen()
+            cmd.window.type_line(typed_in_cmd)
+            if close:
+                window = ConsoleWindow(self.connection, TITLE_OF_ITS_OWN)
+                self.assertTrue(wait_for(window.find), "start showed no console window")
+                # start names no process to read the screen of: the title tells.
+                screen = exit_status = None
+            else:
+                window, screen, exit_status = cmd.window, cmd.screen, cmd.exit_status
+                # cmd's prompt comes back on the row after the closing line,
+                # which ends without a line end.
+                expected = before[:-len(rows(PROMPT))] + rows(PROMPT + typed_in_cmd) + expected + rows(PROMPT)
         title_it_had = window.title()
         self.assertNotEqual(title_it_had, "")
 
         play_typical_session(self, window, screen)
-        expected = expected_screen()
         if screen:
             wait_for(lambda: screen() == expected)
             self.assertEqual(screen(), expected)
         wait_for(lambda: window.title() == title_at_the_end(title_it_had))
         self.assertEqual(window.title(), title_at_the_end(title_it_had))
+        if not close:
+            window.type_line("exit")  # to cmd, whose window it is
+            self.assertEqual(exit_status(), "0")
+            self.assertTrue(wait_for(lambda: not window.shown()), "cmd's window stayed after cmd")
+            return
 
         window.type_line("40")  # read by no one
         time.sleep(HELD_SECONDS)
@@ -256,31 +276,8 @@ class ConsoleWindowTest(unittest.TestCase):
 
         close(window)
         self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
-        if status:
-            self.assertEqual(status(), "0")
-
-    def test_window_shared_with_cmd_is_left_to_cmd(self):
-        with contextlib.ExitStack() as case:
-            case.enter_context(wine_session())
-            self.run_session_in_cmd(case)
-
-    def run_session_in_cmd(self, case):
-        cmd = Launch(self, case, CMD)
-        self.assertTrue(wait_for(lambda: cmd.screen()[-1:] == rows(PROMPT)[-1:]), cmd.screen())
-        before = cmd.screen()
-        title_it_had = cmd.window.title()
-        cmd.window.type_line(PROGRAM)
-        play_typical_session(self, cmd.window, cmd.screen)
-        # cmd's prompt comes back on the row after the closing line, which ends
-        # without a line end.
-        expected = before[:-len(rows(PROMPT))] + rows(PROMPT + PROGRAM) + expected_screen() + rows(PROMPT)
-        wait_for(lambda: cmd.screen() == expected)
-        self.assertEqual(cmd.screen(), expected)
-        self.assertEqual(cmd.window.title(), title_it_had)
-
-        cmd.window.type_line("exit")
-        self.assertEqual(cmd.exit_status(), "0")
-        self.assertTrue(wait_for(lambda: not cmd.window.shown()), "cmd's window stayed after cmd")
+        if exit_status:
+            self.assertEqual(exit_status(), "0")
 
 
 class TerminalConsoleTest(TerminalSession, unittest.TestCase):
