@@ -3,11 +3,12 @@
 
 Usage: python3 bench/fragmark_bench.py [BINARY]   (default: build/release/fragmark)
 
-Prints a table and exits 1 when a target is missed.  Needs valgrind and GNU time.
+Prints a table and exits 1 when a target is missed.  Needs valgrind, GNU time and strip.
 """
 
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,11 +22,25 @@ TIMED_RUNS = 5  # the fastest of these counts, which shrugs off a busy moment
 
 
 def instructions(command: list[str], typed: bytes) -> int:
-    """Instructions executed, counted by callgrind: the same on every run."""
+    """Instructions executed, counted by callgrind: the same on every run.
+
+    The C library's start-up, in any program, compares each environment variable
+    with the names of its tunables, so the count grows with the caller's
+    environment; both programs are measured with none, so that the figures are
+    the same wherever they are taken."""
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
-        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, env={})
     return int(re.search(rb"refs:\s+([\d,]+)", result.stderr).group(1).replace(b",", b""))
+
+
+def stripped_size(binary: str) -> int:
+    """Bytes of the binary as the packages ship it, stripped of its symbols and debugging data."""
+    with tempfile.TemporaryDirectory() as work:
+        copy = pathlib.Path(work, "fragmark")
+        shutil.copyfile(binary, copy)
+        subprocess.run(["strip", str(copy)], check=True)
+        return copy.stat().st_size
 
 
 def timed_run(binary: str, input_path: pathlib.Path) -> tuple[float, int, bytes]:
@@ -53,7 +68,10 @@ def main() -> int:
     floor = instructions(["/bin/true"], TYPICAL_INPUT)
     rows.append(("instructions, whole exchange", f"{ours:,}", "", True))
     rows.append(("instructions, /bin/true", f"{floor:,}", "", True))
-    rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 1.05", ours <= 1.05 * floor))
+    rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 0.95", ours <= 0.95 * floor))
+
+    size = stripped_size(binary)
+    rows.append(("size, stripped", f"{size / MIB:.2f} MiB", "<= 1.5 MiB", size <= 1.5 * MIB))
 
     with tempfile.TemporaryDirectory() as work:
         # (filler, how many bytes of it, what follows): each input is made only

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Binary packages from an installed build: `cpack` in the build folder makes a
 # .deb and a .tar.gz, or a .zip for Windows, each named for the architecture
-# that the build targets.
+# that the build targets.  Every member of them belongs to root.
 set(CPACK_PACKAGE_NAME fragmark)
 set(CPACK_PACKAGE_VENDOR Orvald)
 set(CPACK_PACKAGE_CONTACT "${FRAGMARK_MAINTAINER}")
@@ -11,10 +11,16 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "average kills per game and shows a fixed ranking chart to read a rank from."
 )
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+# CPack's own archives record whoever built them as the owner of every
+# member; this script makes them again from the same files.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/archives-owned-by-root.cmake")
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
     set(CPACK_GENERATOR DEB TGZ)
+    # Only the .deb installs the `debian` component too.
+    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-per-generator.cmake")
+    set(CPACK_FRAGMARK_BUILD_DIR "${PROJECT_BINARY_DIR}")
     string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
     set(CPACK_PACKAGE_FILE_NAME
         "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}"
@@ -31,7 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The architecture that the binary is built for, which a cross build's host
 # dpkg would not report.
-set(debian_architectures x86_64 amd64 AMD64 amd64 aarch64 arm64 ARM64 arm64)
+set(debian_architectures x86_64 amd64 AMD64 amd64 aarch64 arm64 ARM64 arm64 armv7 armhf)
 list(FIND debian_architectures "${CMAKE_SYSTEM_PROCESSOR}" index)
 if(index GREATER_EQUAL 0)
     math(EXPR index "${index} + 1")

@@ -3,35 +3,61 @@
 #
 # On Linux a static position-independent executable also starts as cheaply as
 # a process can: the dynamic loader has nothing to load or relocate before
-# main, and the binary runs on any Linux of its architecture.  Packagers who
-# want the shared runtime switch it off.  On Windows the console program is
-# copied around on its own, so it always carries its runtime.
+# main, and the binary runs on any Linux of its architecture.  Where the C
+# library has no start file for a static PIE (Debian 12's armhf one has no
+# rcrt1.o), a plain static executable is just as self-contained, at a fixed
+# address.  Packagers who want the shared runtime switch it off.  On Windows
+# the console program is copied around on its own, so it always carries its
+# runtime.
+#
+# The target's FRAGMARK_LINKAGE says what its link gives, static-pie, static
+# or dynamic, for the tests to read back; FRAGMARK_OPTIMISED_LINKAGE, what
+# the optimised builds' gives, where that is self-contained.
 include(CheckCXXSourceCompiles)
 
-option(FRAGMARK_STATIC_PIE "Link optimised Linux builds as a self-contained static PIE" ON)
+option(FRAGMARK_STATIC_PIE
+    "Link optimised Linux builds self-contained: a static PIE, or static where the toolchain has no static PIE" ON
+)
 
 function(fragmark_link_self_contained target)
     if(MINGW)
         target_link_options(${target} PRIVATE -static)
         return()
     endif()
+    set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
     if(NOT FRAGMARK_STATIC_PIE)
+        set_target_properties(${target} PROPERTIES FRAGMARK_LINKAGE dynamic)
         return()
     endif()
+    # A program that needs the C++ runtime, as fragmark does.
+    set(program "#include <iostream>\nint main() { std::cout << 1; }")
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-    check_cxx_source_compiles(
-        "#include <iostream>\nint main() { std::cout << 1; }" FRAGMARK_HAVE_STATIC_PIE
-    )
+    check_cxx_source_compiles("${program}" FRAGMARK_HAVE_STATIC_PIE)
     if(FRAGMARK_HAVE_STATIC_PIE)
-        # Given as a link item, the flag comes after the -pie that
-        # POSITION_INDEPENDENT_CODE adds, and the last of the two wins.
-        target_link_libraries(
-            ${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-static-pie>"
-        )
-        fragmark_pack_relative_relocations(${target})
+        set(linkage static-pie)
     else()
-        message(STATUS "The toolchain cannot link a static PIE: ${target} links dynamically")
+        set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+        check_cxx_source_compiles("${program}" FRAGMARK_HAVE_STATIC)
+        if(FRAGMARK_HAVE_STATIC)
+            set(linkage static)
+            message(STATUS "The toolchain cannot link a static PIE: ${target} is a static executable")
+        else()
+            message(STATUS "The toolchain cannot link a static binary: ${target} links dynamically")
+            set_target_properties(${target} PROPERTIES FRAGMARK_LINKAGE dynamic)
+            return()
+        endif()
+    endif()
+    # Given as a link item, the flag comes after the -pie that
+    # POSITION_INDEPENDENT_CODE adds, and the last of the two wins.
+    target_link_libraries(${target} PRIVATE "$<${optimised}:-${linkage}>")
+    set_target_properties(
+        ${target} PROPERTIES
+        FRAGMARK_OPTIMISED_LINKAGE ${linkage}
+        FRAGMARK_LINKAGE "$<IF:${optimised},${linkage},dynamic>"
+    )
+    if(linkage STREQUAL "static-pie")
+        fragmark_pack_relative_relocations(${target})
     endif()
 endfunction()
 

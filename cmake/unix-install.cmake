@@ -28,15 +28,12 @@ set(fragmark_docs "${PROJECT_BINARY_DIR}/doc")
 
 # DEP-5 wants the licence text indented by one space, with " ." for an
 # empty line; the copyright line comes from LICENSE itself.
-file(READ LICENSE licence)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
-set(fragmark_copyright "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" licence_text "${licence}")
+include(cmake/licence.cmake)
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" licence_text "${fragmark_licence}")
 string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
 string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
 string(REPLACE "\n" "\n " licence_text " ${licence_text}")
 configure_file(packaging/copyright.in "${fragmark_docs}/copyright" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 
 fragmark_news_to_changelog(NEWS "${fragmark_docs}/changelog" "${FRAGMARK_MAINTAINER}")
 fragmark_gzip("${fragmark_docs}/changelog" "${fragmark_docs}/changelog.gz")
@@ -51,8 +48,16 @@ install(
     FILES "${fragmark_docs}/copyright" "${fragmark_docs}/changelog.gz"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
 )
-install(
-    FILES packaging/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME fragmark
-)
+# Only the .deb holds lintian overrides, which are Debian's alone, and only
+# for the self-contained binaries that they are about; see packaging.cmake.
+get_target_property(linkage fragmark FRAGMARK_OPTIMISED_LINKAGE)
+if(linkage)
+    install(
+        FILES packaging/lintian-overrides-${linkage}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME fragmark
+        CONFIGURATIONS Release RelWithDebInfo MinSizeRel
+        COMPONENT debian
+        EXCLUDE_FROM_ALL
+    )
+endif()

@@ -13,8 +13,6 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_SYSROOT /usr)
 set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)
 
-# The C++ library here is built without exceptions, so nothing could catch one.
-set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--strip-all)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

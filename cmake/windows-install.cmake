@@ -1,21 +1,38 @@
 # SPDX-License-Identifier: MIT
-# What a Windows player unpacks: the program and, beside it, texts that
-# Windows opens as they are.  No troff page: Windows has no man.
+# What a Windows player unpacks: the program and, beside it, a readme written
+# for players, the licence and the manual, all as text with CRLF line ends,
+# which every Windows editor opens as it is.  No troff page: Windows has no man.
 find_program(GROFF groff REQUIRED)
 
-set(manual_text ${PROJECT_BINARY_DIR}/fragmark-manual.txt)
+set(windows_texts "${PROJECT_BINARY_DIR}/windows-texts")
+
+# Copies `input` to the folder of Windows texts as `name`, with CRLF line ends.
+function(fragmark_windows_text input name)
+    add_custom_command(
+        OUTPUT "${windows_texts}/${name}"
+        COMMAND ${CMAKE_COMMAND} -D "INPUT=${input}" -D "OUTPUT=${windows_texts}/${name}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"
+        DEPENDS "${input}" "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"
+        VERBATIM
+    )
+endfunction()
+
 # Plain text with no overstriking, escape sequences or page breaks; nothing in
 # it depends on when or where it was made.
+set(manual_text "${PROJECT_BINARY_DIR}/fragmark-manual.txt")
 add_custom_command(
-    OUTPUT ${manual_text}
-    COMMAND ${GROFF} -man -Tascii -P-cbou -rcR=1 ${PROJECT_SOURCE_DIR}/doc/fragmark.6 > ${manual_text}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/fragmark.6
+    OUTPUT "${manual_text}"
+    COMMAND ${GROFF} -man -Tascii -P-cbou -rcR=1 "${PROJECT_SOURCE_DIR}/doc/fragmark.6" > "${manual_text}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/doc/fragmark.6"
     COMMENT "Formatting the manual as plain text"
     VERBATIM
 )
-add_custom_target(manual_text ALL DEPENDS ${manual_text})
+fragmark_windows_text("${manual_text}" fragmark-manual.txt)
+fragmark_windows_text("${PROJECT_SOURCE_DIR}/packaging/windows/README.txt" README.txt)
+fragmark_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" LICENSE.txt)
+set(texts README.txt LICENSE.txt fragmark-manual.txt)
+list(TRANSFORM texts PREPEND "${windows_texts}/")
+add_custom_target(windows_texts ALL DEPENDS ${texts})
 
 install(TARGETS fragmark RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
-install(FILES ${manual_text} DESTINATION .)
+install(FILES ${texts} DESTINATION .)

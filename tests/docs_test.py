@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""The manual page renders cleanly, and the sample sessions in it and in the README are the real one."""
+"""The manual page renders cleanly, the sample sessions in it and in the README are the real
+one, and the README's apt-get install line installs what CI installs."""
 
 import os
 import pathlib
@@ -13,6 +14,8 @@ GROFF = require_tool("groff")
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 MANUAL = SOURCE / "doc" / "fragmark.6"
 README = SOURCE / "README.md"
+# What CI installs, by purpose: "## purpose" headings, then "wanted package" lines.
+DEBIAN_PACKAGES = SOURCE / ".ci" / "debian-packages"
 VERSION = os.environ["FRAGMARK_VERSION"]
 
 
@@ -41,6 +44,24 @@ class DocsTest(unittest.TestCase):
         for name, session in sessions.items():
             with self.subTest(name):
                 self.assertEqual(session, expected_screen())
+
+    def test_apt_get_line_installs_the_packages_ci_installs(self):
+        purposes = {}  # purpose: its packages, each listed once, under its first purpose
+        for line in DEBIAN_PACKAGES.read_text(encoding="utf-8").split("\n"):
+            if line.startswith("## "):
+                packages = purposes.setdefault(line.removeprefix("## "), [])
+            elif line and not line.startswith("#"):
+                _, package = line.split()
+                if all(package not in listed for listed in purposes.values()):
+                    packages.append(package)
+        readme = README.read_text(encoding="utf-8")
+        command = re.search(r"\n    sudo apt-get install --no-install-recommends \\\n((?:        .*\n)+)",
+                            readme)
+        self.assertIsNotNone(command, "no apt-get install line in the README")
+        lines = [line.strip().removesuffix("\\").split() for line in command.group(1).split("\n")[:-1]]
+        self.assertEqual(lines, list(purposes.values()))
+        prose = " ".join(readme.split())
+        self.assertIn("Its lines serve, in order: " + "; ".join(purposes) + ".", prose)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The whole exchange through a pipe: transcript, number syntax, averages, write errors."""
 
+import fcntl
 import os
 import resource
 import signal
@@ -121,10 +122,14 @@ class ExchangeTest(unittest.TestCase):
         def close_standard_output():
             os.close(1)
 
-        with open("/dev/full", "wb") as full_device:
+        # A memory file sealed against writing refuses them with EPERM, errno 1.
+        sealed = os.memfd_create("sealed", os.MFD_ALLOW_SEALING)
+        fcntl.fcntl(sealed, fcntl.F_ADD_SEALS, fcntl.F_SEAL_WRITE)
+        with open("/dev/full", "wb") as full_device, open(sealed, "wb") as sealed_file:
             redirections = {
                 "full device": ({"stdout": full_device}, "No space left on device"),
                 "closed standard output": ({"preexec_fn": close_standard_output}, "Bad file descriptor"),
+                "sealed memory file": ({"stdout": sealed_file}, "Operation not permitted"),
             }
             for name, (redirection, reason) in redirections.items():
                 with self.subTest(name):

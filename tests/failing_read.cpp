@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the program under test: standard input gives its first
-// FRAGMARK_READ_FAILS_AFTER bytes, then every read(2) of it fails with EIO, as
-// a failing disk or a broken terminal line would.
+// FRAGMARK_READ_FAILS_AFTER bytes, then every read(2) of it fails, as a failing
+// disk or a broken terminal line would: with the errno FRAGMARK_READ_FAILS_WITH,
+// EIO by default.
 #include <dlfcn.h>
 #include <sys/types.h>
 
@@ -16,10 +17,10 @@ constexpr int standard_input = 0;
 
 using read_function = ssize_t (*)(int, void *, std::size_t);
 
-long bytes_before_failure()
+long setting(const char *name, long otherwise)
 {
-    const char *setting = std::getenv("FRAGMARK_READ_FAILS_AFTER");
-    return setting == nullptr ? -1 : std::strtol(setting, nullptr, 10);
+    const char *value = std::getenv(name);
+    return value == nullptr ? otherwise : std::strtol(value, nullptr, 10);
 }
 
 } // namespace
@@ -27,11 +28,12 @@ long bytes_before_failure()
 extern "C" ssize_t read(int descriptor, void *buffer, std::size_t count)
 {
     static const auto real_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
-    static long left = bytes_before_failure();
+    static long left = setting("FRAGMARK_READ_FAILS_AFTER", -1);
+    static const int failure = static_cast<int>(setting("FRAGMARK_READ_FAILS_WITH", EIO));
     if (descriptor != standard_input || left < 0)
         return real_read(descriptor, buffer, count);
     if (left == 0) {
-        errno = EIO;
+        errno = failure;
         return -1;
     }
     const ssize_t got =

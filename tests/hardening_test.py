@@ -1,5 +1,23 @@
 # SPDX-License-Identifier: MIT
-"""The built binary carries the marks of a hardened build, read back from its ELF headers."""
+"""The built binary carries the marks of a hardened build, read back from its ELF headers.
+
+Every build has full RELRO, a non-executable stack, the strong stack protector,
+_FORTIFY_SOURCE where it optimises, and stack-clash protection.  What differs:
+
+  x86-64   a static PIE with its relative relocations packed, and control-flow
+           protection (-fcf-protection, Intel's CET, which only x86 has).
+  aarch64  a static PIE; its relocations are packed where ld can (Debian 12's ld
+           for aarch64 ignores the option and keeps the plain table).
+  ARMv7    a static executable at a fixed address, not a PIE, as long as Debian 12's
+           armhf C library ships no start file for a static PIE (rcrt1.o): it has
+           no dynamic section, so nothing is left to bind late.  It is built for
+           ARMv7-A with the arguments in VFP registers (hard-float), Debian's armhf
+           baseline, which the ARM attributes record.
+
+Builds that are not optimised, or built with FRAGMARK_STATIC_PIE off, are
+dynamically linked PIEs.  The build says which link it made (FRAGMARK_LINKAGE),
+and the test reads that back.
+"""
 
 import os
 import re
@@ -11,6 +29,8 @@ from harness import BINARY, require_tool
 READELF = require_tool("readelf")
 # Set where the toolchain packs relative relocations and the build type links with them.
 PACKED_RELOCATIONS = os.environ.get("FRAGMARK_PACKED_RELOCATIONS") == "1"
+# static-pie, static or dynamic.
+LINKAGE = os.environ["FRAGMARK_LINKAGE"]
 
 # C library calls that have a checked _chk twin under _FORTIFY_SOURCE.
 FORTIFIABLE = {
@@ -43,13 +63,21 @@ class HardeningTest(unittest.TestCase):
         cls.options = readelf("--string-dump=.GCC.command.line")
         cls.relocations = readelf("--relocs")
 
-    def test_position_independent_executable(self):
-        self.assertRegex(self.headers, r"Type:\s+DYN ")
-        self.assertRegex(self.headers, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
+    def test_linked_as_the_build_says(self):
+        interpreter = "Requesting program interpreter" in self.headers
+        if LINKAGE == "static":
+            self.assertRegex(self.headers, r"Type:\s+EXEC ")
+            self.assertIn("There is no dynamic section in this file.", self.headers)
+        else:
+            # Position-independent, so that its address is random.
+            self.assertRegex(self.headers, r"Type:\s+DYN ")
+            self.assertRegex(self.headers, r"\(FLAGS_1\)\s+Flags:.* PIE\b")
+        self.assertEqual(interpreter, LINKAGE == "dynamic", "a self-contained binary has no loader")
 
     def test_full_relro_with_immediate_binding(self):
         self.assertIn("R", segment_flags(self.headers, "GNU_RELRO"), "no GNU_RELRO segment")
-        self.assertRegex(self.headers, r"\(FLAGS\)\s+.*\bBIND_NOW\b|\(FLAGS_1\)\s+Flags:.* NOW\b")
+        if LINKAGE != "static":
+            self.assertRegex(self.headers, r"\(FLAGS\)\s+.*\bBIND_NOW\b|\(FLAGS_1\)\s+Flags:.* NOW\b")
 
     def test_stack_is_not_executable(self):
         self.assertEqual(segment_flags(self.headers, "GNU_STACK"), "RW")
@@ -62,6 +90,13 @@ class HardeningTest(unittest.TestCase):
         self.assertIn("-fstack-clash-protection", self.options)
         if re.search(r"Machine:\s+Advanced Micro Devices X86-64", self.headers):
             self.assertRegex(self.options, r"-fcf-protection\b")
+
+    def test_arm_baseline(self):
+        if not re.search(r"Machine:\s+ARM$", self.headers, re.MULTILINE):
+            self.skipTest("only a 32-bit Arm binary has these attributes")
+        attributes = readelf("--arch-specific")
+        self.assertRegex(attributes, r"(?m)^\s*Tag_CPU_arch: v7$")
+        self.assertRegex(attributes, r"(?m)^\s*Tag_ABI_VFP_args: VFP registers$")
 
     @unittest.skipUnless(PACKED_RELOCATIONS, "this build does not pack relative relocations")
     def test_relative_relocations_are_packed(self):

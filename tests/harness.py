@@ -60,19 +60,22 @@ def text(data: bytes) -> str:
     return data.decode("ascii", errors="backslashreplace")
 
 
-def require(found: bool, what: str):
-    """Without `what` the test skips, but never on CI, which installs it."""
+def require(found: bool, what: str, needed_for: str = ""):
+    """Without `what` the test skips, but never on CI, which installs it, nor
+    when the test was asked for what only it can make, `needed_for`."""
     if not found:
         if os.environ.get("CI") == "true":
             sys.exit(f"{what} is required on CI but was not found")
+        if needed_for:
+            sys.exit(f"{what} is required for {needed_for} but was not found")
         print(f"skipped: {what} is not installed")
         sys.exit(SKIP)
 
 
-def require_tool(name: str) -> str:
+def require_tool(name: str, needed_for: str = "") -> str:
     """The tool's path; see require."""
     path = shutil.which(name)
-    require(path is not None, name)
+    require(path is not None, name, needed_for)
     return path
 
 

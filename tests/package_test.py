@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """CPack's .deb and .tar.gz, named for the architecture, hold the program, its manual page,
-licence and changelog, and the packaged program runs."""
+licence and changelog, every member owned by root, and the packaged program runs."""
 
 import os
 import pathlib
@@ -19,16 +19,21 @@ BUILD_DIR = os.environ["FRAGMARK_BUILD_DIR"]
 VERSION = os.environ["FRAGMARK_VERSION"]
 # The machine that the build targets, as the kernel names it, and as Debian does.
 MACHINE = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]
-DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
-# What the packages hold, under /usr in the .deb and under the top folder in the
-# .tar.gz: a build with the default install folders, so the program is in bin.
+DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64", "armv7": "armhf"}
+# Where the build installs the program: bin by default, games in the packages' layout.
+BINDIR = os.environ["FRAGMARK_INSTALL_BINDIR"]
+# What both packages hold, in name order, under /usr in the .deb and under the top
+# folder in the .tar.gz.
 FILES = [
-    ("rwxr-xr-x", "bin/fragmark"),
+    ("rwxr-xr-x", f"{BINDIR}/fragmark"),
     ("rw-r--r--", "share/doc/fragmark/changelog.gz"),
     ("rw-r--r--", "share/doc/fragmark/copyright"),
-    ("rw-r--r--", "share/lintian/overrides/fragmark"),
     ("rw-r--r--", "share/man/man6/fragmark.6.gz"),
 ]
+# The .deb alone has lintian overrides, and only for the self-contained binary they are about.
+DEB_FILES = sorted(FILES + [("rw-r--r--", "share/lintian/overrides/fragmark")]
+                   if os.environ["FRAGMARK_LINKAGE"] != "dynamic" else FILES,
+                   key=lambda file: file[1])
 
 
 class PackageTest(unittest.TestCase):
@@ -60,7 +65,7 @@ class PackageTest(unittest.TestCase):
     def test_deb_holds_the_files(self):
         listing = self.dpkg_deb("--contents")
         files = re.findall(r"(?m)^-(\S+) \S+\s+\d+ \S+ \S+ \./usr/(\S+)$", listing)
-        self.assertEqual(sorted(files, key=lambda file: file[1]), FILES)
+        self.assertEqual(sorted(files, key=lambda file: file[1]), DEB_FILES)
 
     def test_deb_control_fields(self):
         def field(name: str) -> str:
@@ -80,10 +85,16 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(sorted(files, key=lambda file: file[1]),
                          [(mode, f"{top}/{name}") for mode, name in FILES])
 
+    def test_tarball_members_belong_to_root(self):
+        with tarfile.open(self.tarball) as tarball:
+            owners = {(member.uid, member.gid, member.uname or "root", member.gname or "root")
+                      for member in tarball}
+        self.assertEqual(owners, {(0, 0, "root", "root")})
+
     def test_packaged_program_runs_and_shows_this_version(self):
         root = self.packages / "root"
         self.dpkg_deb("--extract", str(root))
-        result = subprocess.run([*RUNNER, str(root / "usr" / "bin" / "fragmark")], input=b"10\n20\n30\n",
+        result = subprocess.run([*RUNNER, str(root / "usr" / BINDIR / "fragmark")], input=b"10\n20\n30\n",
                                 capture_output=True, check=False, timeout=30)
         self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
         self.assertEqual(result.returncode, 0)

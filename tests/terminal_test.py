@@ -20,9 +20,12 @@ WAIT_SECONDS = 10
 class Terminal:
     """A tmux server of its own, with one pane of exactly COLUMNS x ROWS and no status line."""
 
-    def __init__(self, directory: str, command: str):
-        self.socket = os.path.join(directory, "tmux.socket")
-        config = os.path.join(directory, "tmux.conf")
+    def __init__(self, command: str):
+        # The server's socket lives in a folder of the terminal's own, so that the
+        # server can still be reached, and killed, after the test's folder is gone.
+        self.directory = tempfile.TemporaryDirectory()
+        self.socket = os.path.join(self.directory.name, "tmux.socket")
+        config = os.path.join(self.directory.name, "tmux.conf")
         with open(config, "w", encoding="ascii") as file:
             file.write("set -g status off\nset -g history-limit 1000\n")
         self.tmux("-f", config, "new-session", "-d", "-s", "fragmark",
@@ -45,7 +48,9 @@ class Terminal:
         self.tmux("send-keys", "-t", "fragmark", *literal, key)
 
     def close(self):
+        """Ends the server, and with it the pane's processes, a program that hangs included."""
         subprocess.run([TMUX, "-S", self.socket, "kill-server"], capture_output=True, check=False)
+        self.directory.cleanup()
 
 
 def wait_for(condition) -> bool:
@@ -63,6 +68,10 @@ def wait_for(condition) -> bool:
 SESSIONS = [
     ("a number then Ctrl-D twice", 4, [(FIRST, ["12", "C-d", "C-d"])], ("12", "", "")),
     ("Ctrl-D at a label", 3, [(FIRST, ["10", "Enter"]), (SECOND, ["C-d"])], ("10\n", "", "")),
+    # A number cut short by the end of input: the reading must end there too.
+    ("a 0 then Ctrl-D twice", 0, [(FIRST, ["0", "C-d", "C-d"])], ("0", "", "")),
+    ("a lone sign then Ctrl-D twice", 0, [(FIRST, ["-", "C-d", "C-d"])], ("-", "", "")),
+    ("0x then Ctrl-D twice", 0, [(FIRST, ["0x", "C-d", "C-d"])], ("0x", "", "")),
 ]
 
 
@@ -74,7 +83,7 @@ class TerminalSession:
         open after the program has ended, so that its last screen can be read."""
         self.status_file = os.path.join(directory, "status")
         command = shlex.join(["sh", "-c", '"$@"; echo $? > "$0"; exec sleep 600', self.status_file, *COMMAND])
-        terminal = Terminal(directory, command)
+        terminal = Terminal(command)
         self.addCleanup(terminal.close)
         self.assertEqual(terminal.show("pane_width") + "x" + terminal.show("pane_height"),
                          f"{COLUMNS}x{ROWS}")

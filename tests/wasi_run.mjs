@@ -5,6 +5,10 @@
 // status becomes this one's.  The global process, not node:process: its
 // namespace would read process.stdin, which makes standard input non-blocking,
 // and a read would then find no input instead of waiting for it.
+//
+// With FRAGMARK_READ_FAILS_AFTER set, standard input gives that many bytes and
+// then every read of it fails with FRAGMARK_READ_FAILS_WITH (a Linux errno,
+// EIO by default), as the preloaded failing read does for a native build.
 import { readFile } from "node:fs/promises";
 import { WASI } from "node:wasi";
 
@@ -16,5 +20,47 @@ const wasi = new WASI({
     returnOnExit: true,
 });
 const module = await WebAssembly.compile(await readFile(modulePath));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
+const imports = wasi.getImportObject();
+let instance;
+if (process.env.FRAGMARK_READ_FAILS_AFTER !== undefined) {
+    imports.wasi_snapshot_preview1 = failingRead(
+        imports.wasi_snapshot_preview1,
+        Number(process.env.FRAGMARK_READ_FAILS_AFTER),
+        Number(process.env.FRAGMARK_READ_FAILS_WITH ?? 5),
+    );
+}
+instance = await WebAssembly.instantiate(module, imports);
 process.exit(wasi.start(instance));
+
+// WASI numbers its errors in an order of its own.
+function wasiErrno(linuxErrno) {
+    const wasiNumbers = { 1: 63, 5: 29 }; // EPERM, EIO
+    if (!(linuxErrno in wasiNumbers)) throw new Error(`no WASI errno for ${linuxErrno}`);
+    return wasiNumbers[linuxErrno];
+}
+
+// fd_read of standard input, cut short after `left` bytes: the lengths of the
+// caller's buffers are shortened for the call and given back after it.
+function failingRead(calls, left, failure) {
+    const standardInput = 0;
+    const realRead = calls.fd_read;
+    const fd_read = (descriptor, iovecs, count, readAddress) => {
+        if (descriptor !== standardInput) return realRead(descriptor, iovecs, count, readAddress);
+        if (left === 0) return wasiErrno(failure);
+        const memory = new DataView(instance.exports.memory.buffer);
+        const lengths = [];
+        let room = left;
+        for (let index = 0; index < count; index++) {
+            const lengthAddress = iovecs + 8 * index + 4;
+            const length = memory.getUint32(lengthAddress, true);
+            lengths.push(length);
+            memory.setUint32(lengthAddress, Math.min(length, room), true);
+            room -= Math.min(length, room);
+        }
+        const result = realRead(descriptor, iovecs, count, readAddress);
+        lengths.forEach((length, index) => memory.setUint32(iovecs + 8 * index + 4, length, true));
+        if (result === 0) left -= memory.getUint32(readAddress, true);
+        return result;
+    };
+    return { ...calls, fd_read };
+}

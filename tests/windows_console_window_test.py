@@ -1,9 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""The Windows build in a console window of its own, as a double click in Explorer
-starts it: the window stays open at the end, its title marked inactive, until it
-is closed; in a terminal the same program ends at once."""
+"""The Windows build in console windows under wine, in a virtual desktop where wine
+draws each window's frame and title.  A window made for the program alone, as a
+double click in Explorer or cmd's start makes one, stays open at the end, its title
+marked inactive, until it is closed; a window that it shares with cmd is left to cmd
+at once, as is a terminal."""
 
+import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -11,21 +15,42 @@ import time
 import unittest
 
 from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require, require_tool
-from terminal_test import TerminalSession, wait_for
-from wine_prefix import WINE, start_server, stop_server, windows_path
 
-XVFB = require_tool("Xvfb")
-XDOTOOL = require_tool("xdotool")
+# Where a run saves a picture of its window at the end, for the README.  Asked
+# for one, the test must run: what it lacks then fails it instead of skipping.
+SCREENSHOT = os.environ.get("FRAGMARK_SCREENSHOT")
+NEEDED_FOR = "the screenshot that FRAGMARK_SCREENSHOT asks for" if SCREENSHOT else ""
+XVFB = require_tool("Xvfb", NEEDED_FOR)
+XDOTOOL = require_tool("xdotool", NEEDED_FOR)
+IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
+# Required here, before the modules that would otherwise skip without them.
+require_tool("wine", NEEDED_FOR)
+require_tool("tmux", NEEDED_FOR)
 try:
-    from Xlib import X, Xatom, display, protocol
+    from Xlib import X, display
 except ImportError:
-    require(False, f"python3-xlib, for {sys.executable},")
+    require(False, f"python3-xlib, for {sys.executable},", NEEDED_FOR)
+
+from terminal_test import TerminalSession, wait_for  # noqa: E402
+from wine_prefix import WINE, start_server, stop_server  # noqa: E402
+
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
+# wine's virtual desktop, whose windows are framed and titled as on Windows.
+DESKTOP = "/desktop=Fragmark,800x600"
 # Long enough that a program that merely ended late would have gone.
 HELD_SECONDS = 3
-# Where a run saves a picture of its window at the end, for the README.
-SCREENSHOT = os.environ.get("FRAGMARK_SCREENSHOT")
+# The program where a player unpacked the ZIP, and opens cmd to start it; the
+# title of its window shows it there.
+FOLDER_NAME = f"fragmark-{os.environ['FRAGMARK_VERSION']}-win64"
+FOLDER = os.path.join(os.environ["WINEPREFIX"], "drive_c", FOLDER_NAME)
+PROGRAM = "fragmark.exe"
+UNPACKED = f"C:\\{FOLDER_NAME}\\{PROGRAM}"
+CMD = r"C:\windows\system32\cmd.exe"
+# cmd's prompt there, and the width of its window, at which a long line wraps.
+PROMPT = f"C:\\{FOLDER_NAME}>"
+COLUMNS = 80
+TITLE_OF_ITS_OWN = "Fragmark scores"
 
 x_server = None
 
@@ -34,37 +59,54 @@ def setUpModule():
     global x_server
     # A headless X server on the first free display, which it names on the pipe.
     read_end, write_end = os.pipe()
-    x_server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-nolisten", "tcp",
+    x_server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
                                  "-screen", "0", "1024x768x24"], pass_fds=[write_end],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as names:
         os.environ["DISPLAY"] = ":" + names.readline().strip()
-    # The server and the desktop that wine starts with it take the display.
-    start_server()
 
 
 def tearDownModule():
-    stop_server()
     x_server.terminate()
     x_server.wait(timeout=10)
 
 
-class ConsoleWindow:
-    """The X window that wine's console host shows for a program's console."""
+@contextlib.contextmanager
+def wine_session():
+    """A wine server for one case, and the program unpacked in the prefix; the server
+    is stopped after the case whatever happened, and with it every Windows process
+    and window that the case started: a window left open by a case that failed
+    takes no keys meant for the next."""
+    start_server()
+    try:
+        os.makedirs(FOLDER, exist_ok=True)
+        shutil.copyfile(BINARY, os.path.join(FOLDER, PROGRAM))
+        yield
+    finally:
+        stop_server()
 
-    def __init__(self, connection):
+
+class ConsoleWindow:
+    """The X window that wine's console host shows for a console: with the title
+    `title`, or the first one shown."""
+
+    def __init__(self, connection, title=None):
         self.connection = connection
+        self.wanted_title = title
         self.window = None
         self.net_wm_name = connection.intern_atom("_NET_WM_NAME")
         self.utf8_string = connection.intern_atom("UTF8_STRING")
 
     def find(self) -> bool:
-        for window in self.connection.screen().root.query_tree().children:
-            if (window.get_wm_class() or ("",))[0] == "conhost.exe" and self.shown(window) \
-                    and self.title(window) != "Default IME":
-                self.window = window
-                return True
+        # In the virtual desktop each window is a child of the desktop's.
+        for desktop in self.connection.screen().root.query_tree().children:
+            for window in desktop.query_tree().children:
+                if (window.get_wm_class() or ("",))[0] == "conhost.exe" and self.shown(window) \
+                        and self.title(window) != "Default IME" \
+                        and self.wanted_title in (None, self.title(window)):
+                    self.window = window
+                    return True
         return False
 
     def shown(self, window=None) -> bool:
@@ -78,13 +120,9 @@ class ConsoleWindow:
         return name.value.decode("utf-8") if name else ""
 
     def click_close_button(self):
-        """What a window manager does when its close button is clicked."""
-        wm_protocols = self.connection.intern_atom("WM_PROTOCOLS")
-        delete_window = self.connection.intern_atom("WM_DELETE_WINDOW")
-        message = protocol.event.ClientMessage(window=self.window, client_type=wm_protocols,
-                                               data=(32, [delete_window, X.CurrentTime, 0, 0, 0]))
-        self.window.send_event(message, event_mask=X.NoEventMask)
-        self.connection.flush()
+        """Clicks the X at the right end of the title bar that wine draws."""
+        width = self.window.get_geometry().width
+        self.xdotool("mousemove", "--window", str(self.window.id), str(width - 14), "12", "click", "1")
 
     def press(self, keys: str):
         self.xdotool("key", "--delay", "20", keys)
@@ -105,12 +143,76 @@ def console_screen(process_id: str) -> list[str]:
     return result.stdout.decode("ascii").split("\n")[:-1] if result.returncode == 0 else []
 
 
-def end_launcher(launcher: subprocess.Popen):
-    if launcher.poll() is None:
-        launcher.kill()
-        launcher.wait()
-    launcher.stdout.close()
-    launcher.stderr.close()
+class Launch:
+    """`program` started in a console window of its own in the virtual desktop, as
+    Explorer starts it, and then the window that it shows."""
+
+    def __init__(self, test: unittest.TestCase, case: contextlib.ExitStack, program: str, title=None):
+        self.launcher = subprocess.Popen(
+            [WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program], cwd=FOLDER, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        case.callback(self.end)
+        self.process_id = self.launcher.stdout.readline().decode("ascii").strip()
+        if not self.process_id:
+            test.fail(self.launcher.stderr.read().decode("ascii", errors="replace"))
+        self.window = ConsoleWindow(test.connection, title)
+        test.assertTrue(wait_for(self.window.find), "no console window was shown")
+
+    def screen(self) -> list[str]:
+        return console_screen(self.process_id)
+
+    def exit_status(self) -> str:
+        """How the program ended, once it has."""
+        status = self.launcher.stdout.readline().decode("ascii").strip()
+        self.launcher.wait(timeout=30)
+        return status
+
+    def end(self):
+        if self.launcher.poll() is None:
+            self.launcher.kill()
+            self.launcher.wait()
+        self.launcher.stdout.close()
+        self.launcher.stderr.close()
+
+
+def rows(line: str) -> list[str]:
+    """A line as the console shows it: wrapped at the right edge of the window."""
+    return [line[start:start + COLUMNS] for start in range(0, len(line), COLUMNS)]
+
+
+def play_typical_session(test: unittest.TestCase, window: ConsoleWindow, screen):
+    """Types each score once its label is on `screen`, or at once where the screen
+    cannot be read."""
+    for label, score in zip(LABELS, TYPICAL_SCORES):
+        prompt = label.decode("ascii").rstrip("\n").rstrip(" ")
+        if screen:
+            # The label's row, and the cursor on the empty row below it.
+            test.assertTrue(wait_for(lambda: screen()[-2:] == [prompt, ""]),
+                            f"no label {prompt!r} on the screen: {screen()}")
+        window.type_line(score)
+
+
+def marked_inactive(title: str) -> str:
+    return "Inactive " + title
+
+
+def press_ctrl_c(window: ConsoleWindow):
+    window.press("ctrl+c")
+
+
+# How the program is started: in a window of its own, with a double click as
+# Explorer starts it or by cmd's start with a title, or in cmd's window, by the
+# command typed at cmd's prompt.  Then how its window is closed once it is held
+# (None: not held, the prompt is back), and its title at the end, from the title
+# that the window had.
+SESSIONS = [
+    ("a double click, closed with the close button", None, ConsoleWindow.click_close_button,
+     marked_inactive),
+    ("a double click, closed with Ctrl+C", None, press_ctrl_c, marked_inactive),
+    (f'start "{TITLE_OF_ITS_OWN}" typed in cmd', f'start "{TITLE_OF_ITS_OWN}" {PROGRAM}',
+     ConsoleWindow.click_close_button, lambda title: marked_inactive(TITLE_OF_ITS_OWN)),
+    ("typed in cmd", PROGRAM, None, lambda title: title),
+]
 
 
 class ConsoleWindowTest(unittest.TestCase):
@@ -120,52 +222,62 @@ class ConsoleWindowTest(unittest.TestCase):
         self.connection = display.Display()
         self.addCleanup(self.connection.close)
 
-    def test_window_is_held_until_closed(self):
-        ways_to_close = {
-            "the close button": ConsoleWindow.click_close_button,
-            "Ctrl+C": lambda window: window.press("ctrl+c"),
-        }
-        for way, close in ways_to_close.items():
-            with self.subTest(closed_with=way):
-                self.run_held_session(close, screenshot=SCREENSHOT if way == "the close button" else None)
+    def test_window_of_its_own_is_held_and_a_shared_one_left(self):
+        for name, typed_in_cmd, close, title_at_the_end in SESSIONS:
+            with self.subTest(name), contextlib.ExitStack() as case:
+                case.enter_context(wine_session())
+                self.run_session(case, typed_in_cmd, close, title_at_the_end,
+                                 screenshot=SCREENSHOT if name == SESSIONS[0][0] else None)
 
-    def run_held_session(self, close, screenshot):
-        launcher = subprocess.Popen([WINE, START_IN_NEW_CONSOLE, windows_path(BINARY)],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(end_launcher, launcher)
-        process_id = launcher.stdout.readline().decode("ascii").strip()
-        if not process_id:
-            self.fail(launcher.stderr.read().decode("ascii", errors="replace"))
-        window = ConsoleWindow(self.connection)
-        self.assertTrue(wait_for(window.find), "no console window was shown")
+    def run_session(self, case, typed_in_cmd, close, title_at_the_end, screenshot):
+        expected = expected_screen()
+        if typed_in_cmd is None:
+            program = Launch(self, case, UNPACKED)
+            window, screen, exit_status = program.window, program.screen, program.exit_status
+        else:
+            cmd = Launch(self, case, CMD)
+            self.assertTrue(wait_for(lambda: cmd.screen()[-1:] == rows(PROMPT)[-1:]), cmd.screen())
+            before = cmd.screen()
+            cmd.window.type_line(typed_in_cmd)
+            if close:
+                window = ConsoleWindow(self.connection, TITLE_OF_ITS_OWN)
+                self.assertTrue(wait_for(window.find), "start showed no console window")
+                # start names no process to read the screen of: the title tells.
+                screen = exit_status = None
+            else:
+                window, screen, exit_status = cmd.window, cmd.screen, cmd.exit_status
+                # cmd's prompt comes back on the row after the closing line,
+                # which ends without a line end.
+                expected = before[:-len(rows(PROMPT))] + rows(PROMPT + typed_in_cmd) + expected + rows(PROMPT)
         title_it_had = window.title()
         self.assertNotEqual(title_it_had, "")
 
-        for label, score in zip(LABELS, TYPICAL_SCORES):
-            prompt = label.decode("ascii").rstrip("\n").rstrip(" ")
-            # The label's row, and the cursor on the empty row below it.
-            self.assertTrue(wait_for(lambda: console_screen(process_id)[-2:] == [prompt, ""]),
-                            f"no label {prompt!r} on the screen: {console_screen(process_id)}")
-            window.type_line(score)
-        expected = expected_screen()
-        wait_for(lambda: console_screen(process_id) == expected)
-        self.assertEqual(console_screen(process_id), expected)
-        wait_for(lambda: window.title() == "Inactive " + title_it_had)
-        self.assertEqual(window.title(), "Inactive " + title_it_had)
+        play_typical_session(self, window, screen)
+        if screen:
+            wait_for(lambda: screen() == expected)
+            self.assertEqual(screen(), expected)
+        wait_for(lambda: window.title() == title_at_the_end(title_it_had))
+        self.assertEqual(window.title(), title_at_the_end(title_it_had))
+        if not close:
+            window.type_line("exit")  # to cmd, whose window it is
+            self.assertEqual(exit_status(), "0")
+            self.assertTrue(wait_for(lambda: not window.shown()), "cmd's window stayed after cmd")
+            return
 
         window.type_line("40")  # read by no one
         time.sleep(HELD_SECONDS)
-        self.assertEqual(console_screen(process_id), expected)
-        self.assertIsNone(launcher.poll(), "the program ended with its window")
+        if screen:
+            self.assertEqual(screen(), expected)
         self.assertTrue(window.shown(), "the window closed by itself")
         if screenshot:
-            subprocess.run([require_tool("import"), "-window", str(window.window.id),
+            subprocess.run([IMPORT, "-window", str(window.window.id),
                             "-define", "png:exclude-chunks=date,time", screenshot],
                            check=True, timeout=30)
 
         close(window)
-        self.assertEqual(launcher.wait(timeout=30), 0)
         self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
+        if exit_status:
+            self.assertEqual(exit_status(), "0")
 
 
 class TerminalConsoleTest(TerminalSession, unittest.TestCase):
@@ -174,7 +286,10 @@ class TerminalConsoleTest(TerminalSession, unittest.TestCase):
     maxDiff = None
 
     def test_program_ends_at_once(self):
-        with tempfile.TemporaryDirectory() as directory:
+        # The folder holds the terminal's socket: it goes after the terminal.
+        directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, directory)
+        with wine_session():
             self.assert_ended(self.play_typical_session(directory), expected_screen())
 
 

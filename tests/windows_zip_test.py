@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""CPack's ZIP for Windows: one folder with the program, a readme, the licence and the
-manual as plain text, and the unpacked program runs under wine."""
+"""CPack's ZIP for Windows: one folder with the program, a readme for players, the
+licence and the manual as plain text with CRLF line ends, and the unpacked program
+plays the exchange under wine."""
 
 import os
 import pathlib
@@ -44,13 +45,35 @@ class WindowsZipTest(unittest.TestCase):
     def test_one_folder_holds_the_program_and_its_texts(self):
         self.assertEqual(sorted(self.names), sorted(f"{self.top}/{name}" for name in FILES))
 
-    def test_texts_open_as_they_are(self):
-        self.assertEqual((self.folder / "LICENSE.txt").read_bytes(), (SOURCE_DIR / "LICENSE").read_bytes())
-        self.assertEqual((self.folder / "README.txt").read_bytes(), (SOURCE_DIR / "README.md").read_bytes())
+    def test_every_text_has_crlf_line_ends(self):
+        for name in sorted(FILES - {"fragmark.exe"}):
+            with self.subTest(name):
+                data = (self.folder / name).read_bytes()
+                self.assertTrue(data.endswith(b"\r\n"), text(data[-80:]))
+                self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), "a line ends in LF alone")
+                self.assertEqual(data.count(b"\r"), data.count(b"\r\n"), "a line ends in CR alone")
+
+    def test_licence_is_the_projects(self):
+        self.assertEqual(text((self.folder / "LICENSE.txt").read_bytes()),
+                         text(windows_lines((SOURCE_DIR / "LICENSE").read_bytes())))
+
+    def test_readme_is_for_players(self):
+        readme = (self.folder / "README.txt").read_bytes().decode("ascii")
+        # What a player who has just unpacked the ZIP needs, and nothing of the build.
+        for what in ("double-click fragmark.exe", "SmartScreen", '"Inactive"', "close button",
+                     "Ctrl+C", "fragmark.exe < scores.txt", "echo 10 20 30 | fragmark.exe",
+                     "LICENSE.txt", "fragmark-manual.txt"):
+            with self.subTest(names=what):
+                self.assertIn(what, " ".join(readme.split()))
+        for what in ("CMake", "cmake", "Debian", "```", "](", "## ", "**"):
+            with self.subTest(lacks=what):
+                self.assertNotIn(what, readme)
+
+    def test_manual_is_plain_text(self):
         manual = (self.folder / "fragmark-manual.txt").read_bytes()
         self.assertTrue(manual.startswith(b"FRAGMARK(6)"), text(manual[:80]))
-        self.assertIn(b"\nNAME\n       fragmark - average frags per game, and a ranking chart\n", manual)
-        # Plain text: no troff requests, overstriking or terminal escape sequences.
+        self.assertIn(b"\r\nNAME\r\n       fragmark - average frags per game, and a ranking chart\r\n", manual)
+        # No troff requests, overstriking or terminal escape sequences.
         self.assertNotIn(b"\n.", manual)
         self.assertNotIn(b"\b", manual)
         self.assertNotIn(b"\x1b", manual)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Starts a program in a console window of its own, as Explorer does on a
 // double click, and ends with its exit status.  Writes the new process's id
-// and a line end first, so that a test can attach to its console.
+// and a line end first, so that a test can attach to its console, and the exit
+// status on a line last, for a caller that runs this under another program.
 #include <cstdio>
 #include <string>
 
@@ -28,5 +29,6 @@ int wmain(int argc, wchar_t **argv)
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 2;
     GetExitCodeProcess(process.hProcess, &status);
+    std::printf("%lu\n", status);
     return static_cast<int>(status);
 }

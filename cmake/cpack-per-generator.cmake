@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: MIT
+# Read by cpack before each generator: what it installs.  Every package holds
+# the default install; the .deb also the `debian` component, its lintian
+# overrides, which are Debian's alone.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_FRAGMARK_BUILD_DIR};fragmark;ALL;/")
+if(CPACK_GENERATOR STREQUAL "DEB")
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_FRAGMARK_BUILD_DIR};fragmark;debian;/")
+endif()

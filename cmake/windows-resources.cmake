@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: MIT
+# What Windows reads from the program itself, compiled in by windres: the
+# icon that Explorer shows, the version and copyright in Properties > Details,
+# and the manifest.  The icon is drawn at build time by a script of ours.
+include(cmake/licence.cmake)
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+
+function(fragmark_add_windows_resources target)
+    # Windows wants four numbers; those that the project's version leaves out are 0.
+    set(numbers)
+    foreach(part IN ITEMS MAJOR MINOR PATCH TWEAK)
+        if("${PROJECT_VERSION_${part}}" STREQUAL "")
+            list(APPEND numbers 0)
+        else()
+            list(APPEND numbers ${PROJECT_VERSION_${part}})
+        endif()
+    endforeach()
+    list(JOIN numbers "," fragmark_version_numbers)
+    list(JOIN numbers "." fragmark_version_string)
+
+    set(fragmark_icon "${PROJECT_BINARY_DIR}/fragmark.ico")
+    add_custom_command(
+        OUTPUT "${fragmark_icon}"
+        COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/windows/draw_icon.py" "${fragmark_icon}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/draw_icon.py"
+        COMMENT "Drawing the program's icon"
+        VERBATIM
+    )
+    set(resources "${PROJECT_BINARY_DIR}/fragmark.rc")
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/fragmark.rc.in" "${resources}" @ONLY)
+    set_source_files_properties(
+        "${resources}" PROPERTIES
+        OBJECT_DEPENDS "${fragmark_icon};${PROJECT_SOURCE_DIR}/packaging/windows/fragmark.manifest"
+    )
+    target_sources(${target} PRIVATE "${resources}")
+endfunction()
