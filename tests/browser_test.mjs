@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The site as a player meets it: served as plain static files and played in
-// headless Chromium, the screen read back from the terminal's buffer. With the
-// argument "firefox", the typical session is played in Firefox instead.
+// headless Chromium, on the desktop and on touch screens of every size,
+// offline and under its content security policy, the screen read back from
+// the terminal's buffer. With the argument "firefox", the typical session is
+// played in Firefox instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, utimesSync } from "node:fs";
