@@ -29,8 +29,7 @@ set(fragmark_docs "${PROJECT_BINARY_DIR}/doc")
 # DEP-5 wants the licence text indented by one space, with " ." for an
 # empty line; the copyright line comes from LICENSE itself.
 include(cmake/licence.cmake)
-string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" licence_text "${fragmark_licence}")
-string(REGEX REPLACE "\n$" "" licence_text "${licence_text}")
+string(REGEX REPLACE "\n$" "" licence_text "${fragmark_licence_terms}")
 string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
 string(REPLACE "\n" "\n " licence_text " ${licence_text}")
 configure_file(packaging/copyright.in "${fragmark_docs}/copyright" @ONLY)
