@@ -79,16 +79,24 @@ def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None) 
     subprocess.run([GIT, "clone", "--quiet", str(SOURCE), str(clone)], check=True)
     as_user = {}
     if variation["ordinary_user"] and user is not None:
-        # The clone becomes the user's, and so does a home beside it.
+        # The clone becomes the user's, and so does a home beside it; the rest is
+        # what a login as that user would set, its shell (nologin) included.
         home = clone.with_name(f"{clone.name}-home")
         home.mkdir()
         subprocess.run(["chown", "-R", f"{user.pw_uid}:{user.pw_gid}", str(clone), str(home)],
                        check=True)
-        environment.update(HOME=str(home), USER=user.pw_name, LOGNAME=user.pw_name)
+        environment.update(HOME=str(home), USER=user.pw_name, LOGNAME=user.pw_name,
+                           SHELL=user.pw_shell)
         as_user = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
     for command in COMMANDS:
-        subprocess.run(["sh", "-c", f"umask {variation['umask']} && {command}"], cwd=clone,
-                       env=environment, check=True, stdout=subprocess.DEVNULL, **as_user)
+        result = subprocess.run(["sh", "-c", f"umask {variation['umask']} && {command}"],
+                                cwd=clone, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, **as_user)
+        if result.returncode != 0:
+            # The end of what it printed names the step, and the test, that failed.
+            tail = "\n".join(result.stdout.splitlines()[-120:])
+            raise AssertionError(f"{command!r} failed in {clone.name}, exit status "
+                                 f"{result.returncode}:\n{tail}")
 
 
 def members(tarball: pathlib.Path) -> list[tarfile.TarInfo]:
