@@ -27,7 +27,9 @@ class Terminal:
         self.socket = os.path.join(self.directory.name, "tmux.socket")
         config = os.path.join(self.directory.name, "tmux.conf")
         with open(config, "w", encoding="ascii") as file:
-            file.write("set -g status off\nset -g history-limit 1000\n")
+            # The pane's command runs under the default shell, which is otherwise
+            # $SHELL or else the user's login shell: nologin for a system user.
+            file.write("set -g status off\nset -g history-limit 1000\nset -g default-shell /bin/sh\n")
         self.tmux("-f", config, "new-session", "-d", "-s", "fragmark",
                   "-x", str(COLUMNS), "-y", str(ROWS), command)
 
