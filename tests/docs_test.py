@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 """The manual page renders cleanly, the sample sessions in it and in the README are the real
-one, and the README's apt-get install line installs what CI installs."""
+one, and the README's prerequisites, by purpose, are the ones CI installs."""
 
 import os
 import pathlib
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import expected_screen, require_tool
@@ -16,6 +18,7 @@ MANUAL = SOURCE / "doc" / "fragmark.6"
 README = SOURCE / "README.md"
 # What CI installs, by purpose: "## purpose" headings, then "wanted package" lines.
 DEBIAN_PACKAGES = SOURCE / ".ci" / "debian-packages"
+PREREQUISITES = SOURCE / ".ci" / "install-prerequisites"
 VERSION = os.environ["FRAGMARK_VERSION"]
 
 
@@ -45,24 +48,62 @@ class DocsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(session, expected_screen())
 
-    def test_apt_get_line_installs_the_packages_ci_installs(self):
-        purposes = {}  # purpose: its packages, each listed once, under its first purpose
-        for line in DEBIAN_PACKAGES.read_text(encoding="utf-8").split("\n"):
-            if line.startswith("## "):
-                packages = purposes.setdefault(line.removeprefix("## "), [])
-            elif line and not line.startswith("#"):
-                _, package = line.split()
-                if all(package not in listed for listed in purposes.values()):
-                    packages.append(package)
-        readme = README.read_text(encoding="utf-8")
-        command = re.search(r"\n    sudo apt-get install --no-install-recommends \\\n((?:        .*\n)+)",
-                            readme)
-        self.assertIsNotNone(command, "no apt-get install line in the README")
-        lines = [line.strip().removesuffix("\\").split() for line in command.group(1).split("\n")[:-1]]
-        self.assertEqual(lines, list(purposes.values()))
-        prose = " ".join(readme.split())
-        self.assertIn("Its lines serve, in order: " + "; ".join(purposes) + ".", prose)
+    def test_readme_lists_the_packages_of_every_purpose(self):
+        expected = ["| purpose | for | packages |", "| --- | --- | --- |"]
+        for name, what, packages in purposes():
+            expected.append(f"| `{name}` | {what} | {' '.join(packages)} |")
+        readme = README.read_text(encoding="utf-8").split("\n")
+        start = readme.index(expected[0])
+        self.assertEqual(readme[start:start + len(expected) + 1], expected + [""])
 
+    def test_prerequisites_script_installs_only_what_is_missing(self):
+        # A machine that has only what each row puts on PATH, and what the
+        # script itself runs; its --print names what it would install.
+        everything = {package for _, _, packages in purposes() for package in packages}
+        rows = (
+            # (commands on PATH, purposes asked, packages printed, exit status)
+            ((), ("build",), ["cmake", "g++", "gzip", "dpkg"], 0),
+            (("cmake", "g++"), ("build",), ["gzip", "dpkg"], 0),
+            (("cmake", "g++", "gzip", "dpkg-deb"), ("build",), [], 0),
+            # A Node.js from elsewhere, which brings its own npm, stays.
+            (("node", "npm"), ("web",), None, 0),
+            (("node",), ("web",), None, 0),
+            ((), ("no-such-purpose",), [], 2),
+        )
+        for commands, asked, printed, status in rows:
+            with self.subTest(commands=commands, asked=asked), \
+                    tempfile.TemporaryDirectory() as bin_folder:
+                for tool in ("sed", "grep", "dirname", "id"):
+                    os.symlink(shutil.which(tool), os.path.join(bin_folder, tool))
+                for command in commands:
+                    stub = pathlib.Path(bin_folder, command)
+                    stub.write_text("#!/bin/sh\n", encoding="ascii")
+                    stub.chmod(0o755)
+                result = subprocess.run(["/bin/sh", str(PREREQUISITES), "--print", *asked],
+                                        env={"PATH": bin_folder}, capture_output=True,
+                                        text=True, check=False)
+                self.assertEqual(result.returncode, status, result.stderr)
+                listed = result.stdout.split()
+                self.assertLessEqual(set(listed), everything)
+                if printed is not None:
+                    self.assertEqual(listed, printed)
+                if "node" in commands:
+                    self.assertNotIn("nodejs", listed)
+                    self.assertEqual("npm" in listed, "npm" not in commands)
+
+
+def purposes() -> list[tuple[str, str, list[str]]]:
+    """The "## name: what for" headings of .ci/debian-packages, each with its packages."""
+    found = []
+    for line in DEBIAN_PACKAGES.read_text(encoding="utf-8").split("\n"):
+        if line.startswith("## "):
+            name, what = line.removeprefix("## ").split(": ", 1)
+            found.append((name, what, []))
+        elif line and not line.startswith("#"):
+            package = line.split()[1]
+            if package not in found[-1][2]:
+                found[-1][2].append(package)
+    return found
 
 if __name__ == "__main__":
     unittest.main()
