@@ -115,14 +115,14 @@ class DistcheckTest(unittest.TestCase):
         self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
 
     def test_uninstall_leaves_nothing(self):
-        # As the README uninstalls: every file that the install lists goes, and
-        # no other file is left.
+        # As the README uninstalls: every file that the install lists goes (the
+        # list names them as installed, without the DESTDIR), and no other file is left.
         copy = pathlib.Path(self.work.name) / "uninstalled"
         shutil.copytree(self.destdir, copy, symlinks=True)
         manifest = (self.build / "install_manifest.txt").read_text(encoding="utf-8").split("\n")
+        self.assertEqual(sorted(filter(None, manifest)), [f"{PREFIX}/{name}" for name in INSTALLED])
         for installed in filter(None, manifest):
-            path = copy / pathlib.Path(installed).relative_to(self.destdir)
-            path.unlink()
+            (copy / installed.removeprefix("/")).unlink()
         self.assertEqual(files_under(copy), [])
 
 
