@@ -257,7 +257,7 @@ class ArtifactsTest(unittest.TestCase):
         # Split, so that this file does not match itself.
         armour = "-----BEGIN PGP " + "(PUBLIC|PRIVATE) KEY BLOCK-----"
         result = subprocess.run([GIT, "-C", str(SOURCE), "grep", "--extended-regexp", "--name-only",
-                                 armour, "HEAD"], capture_output=True, text=True, check=False)
+                                 "-e", armour, "HEAD"], capture_output=True, text=True, check=False)
         self.assertEqual(result.stdout, "")
         self.assertEqual(result.returncode, 1, result.stderr)
 
