@@ -62,10 +62,11 @@ set(in_the_tarball
     ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL --unset=MFLAGS
     /bin/sh -c "umask 022 && exec \"$@\"" sh
 )
-# Builds and packages `preset`, with the options given.
+# Builds `preset` in the unpacked tarball, and packages it but for the site,
+# which the release files' script puts in a ZIP.
 function(fragmark_release_build preset)
     set(steps
-        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING ${ARGN}
+        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --build --preset ${preset} --parallel
     )
     if(NOT preset STREQUAL "wasm")
@@ -79,13 +80,13 @@ function(fragmark_release_build preset)
         VERBATIM
     )
     add_dependencies(release_${preset} source_tarball)
-    set_property(GLOBAL APPEND PROPERTY fragmark_release_builds release_${preset})
 endfunction()
+set(release_builds)
 foreach(preset IN LISTS linux_presets ITEMS windows-packages wasm)
     fragmark_release_build(${preset})
+    list(APPEND release_builds release_${preset})
 endforeach()
 
-get_property(release_builds GLOBAL PROPERTY fragmark_release_builds)
 add_custom_target(
     dist ALL
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}" -D "WORK=${PROJECT_BINARY_DIR}"
