@@ -11,46 +11,17 @@
 # local time of the presets' TZ=UTC0, which is all that a ZIP keeps.
 # The archive is still in cpack's own folder, beside the staged files, until
 # cpack copies it out.
+include("${CMAKE_CURRENT_LIST_DIR}/reproducible-archives.cmake")
+
 cmake_path(GET CPACK_TEMPORARY_DIRECTORY PARENT_PATH staging)
 cmake_path(GET CPACK_TEMPORARY_DIRECTORY FILENAME top)
 
 if(CPACK_GENERATOR STREQUAL "TGZ")
-    find_program(TAR_PROGRAM tar REQUIRED)
-    find_program(GZIP_PROGRAM gzip REQUIRED)
     set(archive ${CPACK_PACKAGE_FILES})
     list(FILTER archive INCLUDE REGEX "\\.tar\\.gz$")
-    set(times)
-    if(DEFINED ENV{SOURCE_DATE_EPOCH})
-        set(times --mtime=@$ENV{SOURCE_DATE_EPOCH})
-    endif()
-    execute_process(
-        COMMAND "${TAR_PROGRAM}" --create --format=gnu --sort=name
-                --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX ${times}
-                --directory "${staging}" "${top}"
-        # Without the archive's name or a time stamp in the gzip header.
-        COMMAND "${GZIP_PROGRAM}" -9n
-        OUTPUT_FILE "${archive}"
-        COMMAND_ERROR_IS_FATAL ANY
-    )
+    fragmark_reproducible_tar_gz("${staging}" "${top}" "${archive}")
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
-    find_program(ZIP_PROGRAM zip REQUIRED)
     set(archive ${CPACK_PACKAGE_FILES})
     list(FILTER archive INCLUDE REGEX "\\.zip$")
-    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${staging}" "${staging}/${top}/*")
-    list(SORT files)
-    if(DEFINED ENV{SOURCE_DATE_EPOCH})
-        execute_process(
-            COMMAND touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} ${files}
-            WORKING_DIRECTORY "${staging}"
-            COMMAND_ERROR_IS_FATAL ANY
-        )
-    endif()
-    file(REMOVE "${archive}")
-    # -X leaves out the extra fields of owners and Unix times, -D the folders'
-    # own entries, as CPack's ZIP has none.
-    execute_process(
-        COMMAND "${ZIP_PROGRAM}" --quiet -X -D "${archive}" ${files}
-        WORKING_DIRECTORY "${staging}"
-        COMMAND_ERROR_IS_FATAL ANY
-    )
+    fragmark_reproducible_zip("${staging}" "${top}" "${archive}")
 endif()

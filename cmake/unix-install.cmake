@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Install rules outside Windows: the program, its manual page, and in
 # share/doc/fragmark the licence as a machine-readable `copyright` file and
-# NEWS as `changelog.gz`, the names and forms that Debian expects.
+# NEWS as `changelog.gz`, the names and forms that Debian expects.  The
+# .tar.gz also holds a README at its top, for whoever unpacks it.
 #
 # The program goes to CMAKE_INSTALL_BINDIR, bin unless asked otherwise; the
 # package build asks for games.
@@ -46,6 +47,13 @@ install(FILES "${fragmark_docs}/fragmark.6.gz" DESTINATION ${CMAKE_INSTALL_MANDI
 install(
     FILES "${fragmark_docs}/copyright" "${fragmark_docs}/changelog.gz"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
+)
+configure_file(packaging/linux/README.in "${PROJECT_BINARY_DIR}/tarball/README" @ONLY)
+install(
+    FILES "${PROJECT_BINARY_DIR}/tarball/README"
+    DESTINATION .
+    COMPONENT tarball
+    EXCLUDE_FROM_ALL
 )
 # Only the .deb holds lintian overrides, which are Debian's alone, and only
 # for the self-contained binaries that they are about; see packaging.cmake.

@@ -1,9 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""Two builds of this commit, from fresh clones with the README's own commands, one of
-them as an ordinary user, give the same bytes; every .deb is one that lintian accepts,
-laid out as Debian lays out games, and every archive member belongs to root."""
+"""Two runs of the dist workflow on this commit, from fresh clones, one of them as an
+ordinary user, give the same release files and the same SHA256SUMS, which names them all;
+the run given a gpg key also signs it. Every .deb is one that lintian accepts, laid out as
+Debian lays out games; every archive member belongs to root; the source tarball holds the
+commit's files, and the page's ZIP the built site."""
 
+import datetime
 import gzip
+import io
 import json
 import os
 import pathlib
@@ -13,6 +17,7 @@ import subprocess
 import tarfile
 import tempfile
 import unittest
+import zipfile
 
 from harness import require_tool
 
@@ -20,40 +25,48 @@ GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
 LINTIAN = require_tool("lintian")
 DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
-require_tool("x86_64-w64-mingw32-g++")
+GPG = require_tool("gpg")
+GPGCONF = require_tool("gpgconf")
+SHA256SUM = require_tool("sha256sum")
+for tool in ("x86_64-w64-mingw32-g++", "wasm-opt", "npm", "zip"):
+    require_tool(tool)
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
-README = (SOURCE / "README.md").read_text(encoding="utf-8")
+RELEASE_PAGE = (SOURCE / "doc" / "release.md").read_text(encoding="utf-8")
 VERSION = os.environ["FRAGMARK_VERSION"]
+RELEASE = f"fragmark-{VERSION}"
+PRESETS = json.loads((SOURCE / "CMakePresets.json").read_text(encoding="utf-8"))
+(REPRODUCIBLE,) = (preset for preset in PRESETS["configurePresets"] if preset["name"] == "reproducible")
+SOURCE_DATE_EPOCH = int(REPRODUCIBLE["environment"]["SOURCE_DATE_EPOCH"])
 
-# The README's commands for the release binary, the Linux packages of each
-# architecture and the Windows ZIP.
+# The release binary, and the release files, as the release page makes them.
 COMMANDS = (
     "cmake --preset release && cmake --build --preset release",
-    "(umask 022 && cmake --workflow --preset packages)",
-    "(umask 022 && cmake --workflow --preset arm64)",
-    "(umask 022 && cmake --workflow --preset armhf)",
-    "(umask 022 && cmake --workflow --preset windows-packages)",
+    "cmake --workflow --preset dist",
 )
-# Each Linux architecture's packages: Debian's name for it, and the machine's.
-ARCHITECTURES = (("amd64", "x86_64"), ("arm64", "aarch64"), ("armhf", "armv7"))
-DEBS = tuple(f"build/packages/fragmark_{VERSION}_{debian}.deb" for debian, _ in ARCHITECTURES)
-TARBALLS = tuple(f"build/packages/fragmark-{VERSION}-linux-{machine}.tar.gz"
-                 for _, machine in ARCHITECTURES)
-# What each build makes, under its clone.
-ARTIFACTS = (
-    "build/release/fragmark",
-    *DEBS,
-    *TARBALLS,
-    "build/windows-packages/fragmark.exe",
-    f"build/windows-packages/fragmark-{VERSION}-win64.zip",
-)
+# The Linux architectures, by Debian's names: those that the presets name.
+ARCHITECTURES = tuple(preset["cacheVariables"]["FRAGMARK_DEBIAN_ARCHITECTURE"]
+                      for preset in PRESETS["configurePresets"]
+                      if not preset.get("hidden")
+                      and "FRAGMARK_DEBIAN_ARCHITECTURE" in preset.get("cacheVariables", {}))
+DIST = pathlib.Path("build/dist")
+SOURCE_TARBALL = f"{RELEASE}.tar.gz"
+DEBS = tuple(f"fragmark_{VERSION}_{architecture}.deb" for architecture in ARCHITECTURES)
+# A Linux .tar.gz is named for the machine as its kernel names it.
+LINUX_TARBALL = re.compile(rf"^{re.escape(RELEASE)}-linux-[a-z0-9_]+\.tar\.gz$")
+WINDOWS_ZIP = f"{RELEASE}-win64.zip"
+WEB_ZIP = f"{RELEASE}-web.zip"
+# What the dist workflow builds on the way, under each clone: the Windows program.
+WORK = pathlib.Path("build/dist-work") / RELEASE / "build"
+BUILT = ("build/release/fragmark", WORK / "windows-packages" / "fragmark.exe")
 # Two builds that differ in all that a build must not depend on: the folder's
 # name and length, the time, the time zone, the locale, the umask and the user,
 # who is root or not (an ordinary user of its own when the test runs as root).
+# The first is given a key to sign with.
 BUILDS = (
-    {"folder": "a", "TZ": "UTC", "LC_ALL": "C", "umask": "022", "ordinary_user": False},
+    {"folder": "a", "TZ": "UTC", "LC_ALL": "C", "umask": "022", "ordinary_user": False,
+     "signs": True},
     {"folder": "a-build-folder-of-another-name-and-length", "TZ": "Asia/Kathmandu",
-     "LC_ALL": "C.UTF-8", "umask": "002", "ordinary_user": True},
+     "LC_ALL": "C.UTF-8", "umask": "002", "ordinary_user": True, "signs": False},
 )
 BUILD_USER = "fragmark-build"
 
@@ -72,10 +85,26 @@ def ordinary_user() -> pwd.struct_passwd | None:
         return pwd.getpwnam(BUILD_USER)
 
 
-def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None) -> None:
+def throwaway_key(gnupg_home: pathlib.Path) -> str:
+    """The fingerprint of a new signing key without a passphrase, in a GNUPGHOME of its own."""
+    gnupg_home.mkdir(mode=0o700)
+    environment = {**os.environ, "GNUPGHOME": str(gnupg_home)}
+    subprocess.run([GPG, "--batch", "--quiet", "--passphrase", "", "--quick-generate-key",
+                    "Fragmark release test <release-test@example.org>", "ed25519", "sign", "never"],
+                   env=environment, check=True, capture_output=True)
+    listing = subprocess.run([GPG, "--batch", "--with-colons", "--list-secret-keys"],
+                             env=environment, check=True, capture_output=True, text=True).stdout
+    return re.search(r"(?m)^fpr:+([0-9A-F]{40}):", listing).group(1)
+
+
+def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None,
+          signing: dict) -> None:
     environment = {name: value for name, value in os.environ.items()
-                   if name != "SOURCE_DATE_EPOCH" and not name.startswith("LC_")}
+                   if name not in ("SOURCE_DATE_EPOCH", "FRAGMARK_SIGNING_KEY", "GNUPGHOME")
+                   and not name.startswith("LC_")}
     environment.update(TZ=variation["TZ"], LC_ALL=variation["LC_ALL"])
+    if variation["signs"]:
+        environment.update(signing)
     subprocess.run([GIT, "clone", "--quiet", str(SOURCE), str(clone)], check=True)
     as_user = {}
     if variation["ordinary_user"] and user is not None:
@@ -93,7 +122,7 @@ def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None) 
                                 cwd=clone, env=environment, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, **as_user)
         if result.returncode != 0:
-            # The end of what it printed names the step, and the test, that failed.
+            # The end of what it printed names the step that failed.
             tail = "\n".join(result.stdout.splitlines()[-120:])
             raise AssertionError(f"{command!r} failed in {clone.name}, exit status "
                                  f"{result.returncode}:\n{tail}")
@@ -109,47 +138,163 @@ def deb_listing(deb: pathlib.Path) -> str:
                           check=True).stdout
 
 
+def deb_member(deb: pathlib.Path, name: str) -> bytes:
+    data = subprocess.run([DPKG_DEB, "--fsys-tarfile", str(deb)], capture_output=True,
+                          check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+        return archive.extractfile(f"./{name}").read()
+
+
+def tarball_member(tarball: pathlib.Path, name: str) -> bytes:
+    top = tarball.name.removesuffix(".tar.gz")
+    with tarfile.open(tarball) as archive:
+        return archive.extractfile(f"{top}/{name}").read()
+
+
+def in_folder_order(names: list[str]) -> list[str]:
+    """The names as a walk lists them that takes each folder's entries in byte order,
+    a folder before what it holds."""
+    return sorted(names, key=lambda name: [part.encode() for part in name.rstrip("/").split("/")])
+
+
 class ArtifactsTest(unittest.TestCase):
     maxDiff = None
 
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
+        work = pathlib.Path(cls.work.name)
         # Open to the ordinary user, who builds in a clone of its own in here.
-        os.chmod(cls.work.name, 0o755)
+        os.chmod(work, 0o755)
         cls.user = ordinary_user()
-        cls.clones = [pathlib.Path(cls.work.name) / variation["folder"] for variation in BUILDS]
+        cls.gnupg_home = work / "gnupg"
+        cls.key = throwaway_key(cls.gnupg_home)
+        signing = {"GNUPGHOME": str(cls.gnupg_home), "FRAGMARK_SIGNING_KEY": cls.key}
+        cls.clones = [work / variation["folder"] for variation in BUILDS]
         for clone, variation in zip(cls.clones, BUILDS):
-            build(clone, variation, cls.user)
-        cls.tarball = cls.clones[0] / TARBALLS[0]
+            build(clone, variation, cls.user, signing)
+        cls.dist = cls.clones[0] / DIST
+        cls.linux_tarballs = sorted(name for name in os.listdir(cls.dist) if LINUX_TARBALL.match(name))
+        # Each architecture's .tar.gz, known by the program in it, the .deb's own.
+        cls.tarball_of = {}
+        for deb in DEBS:
+            program = deb_member(cls.dist / deb, "usr/games/fragmark")
+            cls.tarball_of[deb] = [name for name in cls.linux_tarballs
+                                   if tarball_member(cls.dist / name, "games/fragmark") == program]
+        cls.tarball = cls.dist / cls.tarball_of[DEBS[0]][0]
 
     @classmethod
     def tearDownClass(cls):
+        subprocess.run([GPGCONF, "--kill", "all"], env={**os.environ, "GNUPGHOME": str(cls.gnupg_home)},
+                       check=False)
         cls.work.cleanup()
 
-    def test_commands_are_the_readmes(self):
+    def gpg_verify(self, signature: pathlib.Path, signed: pathlib.Path) -> subprocess.CompletedProcess:
+        return subprocess.run([GPG, "--batch", "--status-fd", "1", "--verify", str(signature), str(signed)],
+                              env={**os.environ, "GNUPGHOME": str(self.gnupg_home)},
+                              capture_output=True, text=True, check=False)
+
+    def test_commands_are_the_release_pages(self):
         for command in COMMANDS:
             with self.subTest(command):
-                self.assertIn(f"\n    {command}", README)
+                self.assertIn(f"\n    {command}\n", RELEASE_PAGE)
+
+    def test_every_architecture_is_released(self):
+        self.assertIn("amd64", ARCHITECTURES)
+        self.assertEqual(len(self.linux_tarballs), len(ARCHITECTURES))
+        for deb in DEBS:
+            with self.subTest(deb):
+                self.assertEqual(len(self.tarball_of[deb]), 1, "no .tar.gz holds the .deb's program")
+
+    def test_dist_holds_the_release_files_alone(self):
+        for clone, variation in zip(self.clones, BUILDS):
+            with self.subTest(clone.name):
+                names = set(os.listdir(clone / DIST))
+                linux_tarballs = {name for name in names if LINUX_TARBALL.match(name)}
+                signature = {"SHA256SUMS.asc"} if variation["signs"] else set()
+                self.assertEqual(names - linux_tarballs,
+                                 {SOURCE_TARBALL, *DEBS, WINDOWS_ZIP, WEB_ZIP, "SHA256SUMS", *signature})
+
+    def test_sha256sums_names_every_other_file_and_checks(self):
+        for clone in self.clones:
+            with self.subTest(clone.name):
+                dist = clone / DIST
+                sums = (dist / "SHA256SUMS").read_text(encoding="ascii")
+                named = re.findall(r"(?m)^[0-9a-f]{64}  (\S+)$", sums)
+                self.assertEqual(len(named), sums.count("\n"))
+                self.assertEqual(named, sorted(set(os.listdir(dist)) - {"SHA256SUMS", "SHA256SUMS.asc"}))
+                result = subprocess.run([SHA256SUM, "--check", "--strict", "SHA256SUMS"], cwd=dist,
+                                        capture_output=True, text=True, check=False)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_both_builds_give_the_same_bytes(self):
-        for name in ARTIFACTS:
-            with self.subTest(name):
+        sums = (self.dist / "SHA256SUMS").read_text(encoding="ascii")
+        names = [DIST / "SHA256SUMS", *(DIST / name for name in re.findall(r"(?m)  (\S+)$", sums))]
+        for name in (*BUILT, *names):
+            with self.subTest(str(name)):
                 first, second = (clone / name for clone in self.clones)
                 self.assertTrue(first.read_bytes() == second.read_bytes(),
                                 f"{first.name} differs between the two builds")
 
     def test_the_builds_ran_as_root_and_as_an_ordinary_user(self):
-        owners = [(clone / ARTIFACTS[0]).stat().st_uid for clone in self.clones]
+        owners = [(clone / BUILT[0]).stat().st_uid for clone in self.clones]
         self.assertNotEqual(owners[1], 0, "the second build ran as root")
         if self.user is not None:
             self.assertEqual(owners, [0, self.user.pw_uid])
+
+    def test_signature_is_the_keys_over_sha256sums(self):
+        signature = self.dist / "SHA256SUMS.asc"
+        self.assertTrue(signature.read_text(encoding="ascii").startswith(
+            "-----BEGIN PGP SIGNATURE-----\n"))
+        result = self.gpg_verify(signature, self.dist / "SHA256SUMS")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, rf"(?m)^\[GNUPG:\] VALIDSIG {self.key} ")
+        altered = pathlib.Path(self.work.name) / "SHA256SUMS"
+        altered.write_bytes((self.dist / "SHA256SUMS").read_bytes() + b"\n")
+        self.assertNotEqual(self.gpg_verify(signature, altered).returncode, 0)
+
+    def test_no_key_is_in_the_repository(self):
+        # Split, so that this file does not match itself.
+        armour = "-----BEGIN PGP " + "(PUBLIC|PRIVATE) KEY BLOCK-----"
+        result = subprocess.run([GIT, "-C", str(SOURCE), "grep", "--extended-regexp", "--name-only",
+                                 "-e", armour, "HEAD"], capture_output=True, text=True, check=False)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.returncode, 1, result.stderr)
+
+    def test_source_tarball_holds_the_commits_files(self):
+        archived = subprocess.run([GIT, "-C", str(self.clones[0]), "archive", "--format=tar", "HEAD"],
+                                  capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(archived)) as commit:
+            expected = {member.name: (member.mode & 0o100, commit.extractfile(member).read())
+                        for member in commit if member.isfile()}
+        with tarfile.open(self.dist / SOURCE_TARBALL) as tarball:
+            files = {member.name.removeprefix(f"{RELEASE}/"): (member.mode & 0o100,
+                                                               tarball.extractfile(member).read())
+                     for member in tarball if member.isfile()}
+            others = [member.name for member in tarball if not member.isfile() and not member.isdir()]
+        self.assertEqual(others, [])
+        self.assertEqual(sorted(files), sorted(expected))
+        self.assertTrue(files == expected, "a file differs from the commit's")
+
+    def test_source_tarball_is_under_its_top_folder_at_the_release_date(self):
+        tarball = members(self.dist / SOURCE_TARBALL)
+        self.assertEqual(tarball[0].name, RELEASE)
+        self.assertEqual([member.name for member in tarball
+                          if not member.name.startswith(f"{RELEASE}/") and member.name != RELEASE], [])
+        self.assertEqual({member.mtime for member in tarball}, {SOURCE_DATE_EPOCH})
+        self.assertEqual({oct(member.mode) for member in tarball}, {"0o644", "0o755"})
+
+    def test_every_tarball_is_in_folder_order(self):
+        for name in (SOURCE_TARBALL, *self.linux_tarballs):
+            with self.subTest(name):
+                names = [member.name for member in members(self.dist / name)]
+                self.assertEqual(names, in_folder_order(names))
 
     def test_lintian_reports_no_error_and_no_warning(self):
         for name in DEBS:
             with self.subTest(name):
                 result = subprocess.run([LINTIAN, "--pedantic", "--display-info", "--fail-on",
-                                         "error,warning", str(self.clones[0] / name)],
+                                         "error,warning", str(self.dist / name)],
                                         capture_output=True, text=True, check=False)
                 self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -166,7 +311,7 @@ class ArtifactsTest(unittest.TestCase):
     def test_deb_places_things_as_debian_places_games(self):
         for name in DEBS:
             with self.subTest(name):
-                deb = self.clones[0] / name
+                deb = self.dist / name
                 files = sorted(re.findall(r"(?m)^-(\S+) (\S+)\s+\d+ \S+ \S+ \./(\S+)$",
                                           deb_listing(deb)))
                 self.assertEqual(files, [
@@ -182,32 +327,34 @@ class ArtifactsTest(unittest.TestCase):
 
     def test_every_tarball_member_belongs_to_root(self):
         for clone in self.clones:
-            for name in TARBALLS:
+            for name in (SOURCE_TARBALL, *self.linux_tarballs):
                 with self.subTest(clone.name, tarball=name):
                     owners = {(member.uid, member.gid, member.uname or "root", member.gname or "root")
-                              for member in members(clone / name)}
+                              for member in members(clone / DIST / name)}
                     self.assertEqual(owners, {(0, 0, "root", "root")})
 
     def test_compressed_as_gzip_9n_does(self):
-        for name in ("share/man/man6/fragmark.6.gz", "share/doc/fragmark/changelog.gz"):
+        compressed = {
+            "the manual page": tarball_member(self.tarball, "share/man/man6/fragmark.6.gz"),
+            "the changelog": tarball_member(self.tarball, "share/doc/fragmark/changelog.gz"),
+            **{name: (self.dist / name).read_bytes() for name in (SOURCE_TARBALL, *self.linux_tarballs)},
+        }
+        for name, data in compressed.items():
             with self.subTest(name):
-                header = self.tarball_member(name)[:10]
+                header = data[:10]
                 self.assertEqual(header[3] & 0x08, 0, "the file name is stored")
                 self.assertEqual(header[4:8], b"\0\0\0\0", "a time stamp is stored")
                 self.assertEqual(header[8], 2, "not compressed at the highest level")
 
     def test_page_is_the_source(self):
-        self.assertEqual(gzip.decompress(self.tarball_member("share/man/man6/fragmark.6.gz")),
+        self.assertEqual(gzip.decompress(tarball_member(self.tarball, "share/man/man6/fragmark.6.gz")),
                          (SOURCE / "doc" / "fragmark.6").read_bytes())
 
     def test_changelog_is_this_release_on_its_date(self):
         changelog = pathlib.Path(self.work.name) / "changelog"
-        changelog.write_bytes(gzip.decompress(self.tarball_member("share/doc/fragmark/changelog.gz")))
+        changelog.write_bytes(gzip.decompress(tarball_member(self.tarball, "share/doc/fragmark/changelog.gz")))
         release = re.search(r"(?m)^\* Version (\S+) \((\S+)\)$",
                             (SOURCE / "NEWS").read_text(encoding="utf-8"))
-        presets = json.loads((SOURCE / "CMakePresets.json").read_text(encoding="utf-8"))
-        (reproducible,) = (preset for preset in presets["configurePresets"]
-                           if preset["name"] == "reproducible")
 
         def field(name: str) -> str:
             return subprocess.run([DPKG_PARSECHANGELOG, "--file", str(changelog), "--show-field",
@@ -216,13 +363,13 @@ class ArtifactsTest(unittest.TestCase):
         self.assertEqual(release.group(1), VERSION)
         self.assertEqual(field("Version"), f"{VERSION}\n")
         # The packages' time stamps are the release's date, midnight UTC.
-        self.assertEqual(field("Timestamp"), reproducible["environment"]["SOURCE_DATE_EPOCH"] + "\n")
+        self.assertEqual(field("Timestamp"), f"{SOURCE_DATE_EPOCH}\n")
         date = subprocess.run(["date", "--utc", "--date", f"@{field('Timestamp')}", "+%F"],
                               capture_output=True, text=True, check=True).stdout
         self.assertEqual(date, release.group(2) + "\n")
 
     def test_copyright_is_dep5_with_the_licence(self):
-        copyright_file = self.tarball_member("share/doc/fragmark/copyright").decode("utf-8")
+        copyright_file = tarball_member(self.tarball, "share/doc/fragmark/copyright").decode("utf-8")
         licence = (SOURCE / "LICENSE").read_text(encoding="utf-8")
         self.assertTrue(copyright_file.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
@@ -232,21 +379,28 @@ class ArtifactsTest(unittest.TestCase):
         indented = "\n".join(" " + line if line else " ." for line in permission.split("\n"))
         self.assertTrue(copyright_file.endswith(indented + "\n"))
 
-    def test_tarball_holds_the_debs_files_under_its_top_folder_but_the_overrides(self):
-        for deb, tarball in zip(DEBS, TARBALLS):
-            with self.subTest(tarball):
-                deb_files = set(re.findall(r"(?m)^-\S+ .* \./usr/(\S+)$",
-                                           deb_listing(self.clones[0] / deb)))
+    def test_tarball_holds_the_debs_files_but_the_overrides_and_a_readme(self):
+        for deb in DEBS:
+            with self.subTest(deb):
+                deb_files = set(re.findall(r"(?m)^-\S+ .* \./usr/(\S+)$", deb_listing(self.dist / deb)))
                 deb_files.remove("share/lintian/overrides/fragmark")
-                top = pathlib.Path(tarball).name.removesuffix(".tar.gz")
-                tar_files = {member.name for member in members(self.clones[0] / tarball)
-                             if member.isfile()}
-                self.assertEqual(tar_files, {f"{top}/{name}" for name in deb_files})
+                (tarball,) = self.tarball_of[deb]
+                top = tarball.removesuffix(".tar.gz")
+                tar_files = {member.name for member in members(self.dist / tarball) if member.isfile()}
+                self.assertEqual(tar_files, {f"{top}/{name}" for name in deb_files | {"README"}})
 
-    def tarball_member(self, name: str) -> bytes:
-        top = self.tarball.name.removesuffix(".tar.gz")
-        with tarfile.open(self.tarball) as tarball:
-            return tarball.extractfile(f"{top}/{name}").read()
+    def test_page_zip_is_the_built_site_at_the_release_date(self):
+        site = self.clones[0] / WORK / "wasm" / "site"
+        expected = {f"{RELEASE}-web/{path.relative_to(site)}": path.read_bytes()
+                    for path in site.rglob("*") if path.is_file()}
+        # A ZIP keeps the local time of the presets' TZ=UTC0.
+        release_time = datetime.datetime.fromtimestamp(SOURCE_DATE_EPOCH, datetime.timezone.utc)
+        with zipfile.ZipFile(self.dist / WEB_ZIP) as archive:
+            entries = archive.infolist()
+            self.assertIn(f"{RELEASE}-web/index.html", expected)
+            self.assertEqual({entry.filename: archive.read(entry) for entry in entries}, expected)
+            self.assertEqual({entry.date_time for entry in entries}, {release_time.timetuple()[:6]})
+            self.assertEqual([entry.filename for entry in entries], sorted(expected))
 
 
 if __name__ == "__main__":

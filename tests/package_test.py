@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 """CPack's .deb and .tar.gz, named for the architecture, hold the program, its manual page,
-licence and changelog, every member owned by root, and the packaged program runs."""
+licence and changelog, every member owned by root, and the packaged program runs; the
+.tar.gz has a README whose commands run it from the unpacked folder, install it and
+uninstall it."""
 
 import os
 import pathlib
 import re
+import shlex
 import stat
 import subprocess
 import tarfile
@@ -34,6 +37,8 @@ FILES = [
 DEB_FILES = sorted(FILES + [("rw-r--r--", "share/lintian/overrides/fragmark")]
                    if os.environ["FRAGMARK_LINKAGE"] != "dynamic" else FILES,
                    key=lambda file: file[1])
+# The .tar.gz alone has a README at its top, for whoever unpacks it.
+TARBALL_FILES = sorted(FILES + [("rw-r--r--", "README")], key=lambda file: file[1])
 
 
 class PackageTest(unittest.TestCase):
@@ -83,7 +88,7 @@ class PackageTest(unittest.TestCase):
             files = [(stat.filemode(member.mode)[1:], member.name) for member in tarball
                      if member.isfile()]
         self.assertEqual(sorted(files, key=lambda file: file[1]),
-                         [(mode, f"{top}/{name}") for mode, name in FILES])
+                         [(mode, f"{top}/{name}") for mode, name in TARBALL_FILES])
 
     def test_tarball_members_belong_to_root(self):
         with tarfile.open(self.tarball) as tarball:
@@ -99,6 +104,52 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith(b"\t\tFragmark v%s\n" % VERSION.encode()))
+
+    def unpacked_tarball(self) -> tuple[pathlib.Path, str]:
+        """The .tar.gz unpacked in a folder of its own: its top folder, and its README."""
+        folder = pathlib.Path(tempfile.mkdtemp(dir=self.packages))
+        with tarfile.open(self.tarball) as tarball:
+            tarball.extractall(folder)
+        top = folder / self.tarball.name.removesuffix(".tar.gz")
+        return top, (top / "README").read_text(encoding="ascii")
+
+    def test_tarball_readme_names_the_release_and_the_machine(self):
+        _, readme = self.unpacked_tarball()
+        self.assertEqual(readme.split("\n", 1)[0], f"Fragmark {VERSION} for Linux on {MACHINE}")
+        self.assertIn("Fragmark is a small console program", readme)
+
+    def test_tarball_readme_runs_the_program_from_the_unpacked_folder(self):
+        top, readme = self.unpacked_tarball()
+        (command,) = re.findall(r"(?m)^    (\./\S+)$", readme)
+        result = subprocess.run([*RUNNER, *shlex.split(command)], cwd=top, input=b"10\n20\n30\n",
+                                capture_output=True, check=False, timeout=30)
+        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        self.assertEqual(result.returncode, 0)
+
+    def test_tarball_readme_installs_and_uninstalls_in_usr_local(self):
+        # The README's own commands, with /usr/local moved into the test's folder.
+        top, readme = self.unpacked_tarball()
+        prefix = self.packages / "usr-local"
+        prefix.mkdir()
+        commands = {heading: re.findall(r"(?m)^    (.*/usr/local/.*)$", section)
+                    for heading, section in zip(("install", "uninstall"),
+                                                readme.split("To uninstall it")[:2])}
+        self.assertEqual([len(lines) for lines in commands.values()], [1, 2])
+
+        def run_lines(lines: list[str]) -> None:
+            for line in lines:
+                subprocess.run(["sh", "-ec", line.replace("/usr/local", str(prefix))], cwd=top,
+                               check=True)
+
+        run_lines(commands["install"])
+        installed = sorted(str(path.relative_to(prefix)) for path in prefix.rglob("*")
+                           if not path.is_dir())
+        self.assertEqual(installed, [name for _, name in FILES])
+        result = subprocess.run([*RUNNER, str(prefix / BINDIR / "fragmark")], input=b"10\n20\n30\n",
+                                capture_output=True, check=False, timeout=30)
+        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        run_lines(commands["uninstall"])
+        self.assertEqual([path for path in prefix.rglob("*") if not path.is_dir()], [])
 
 
 if __name__ == "__main__":

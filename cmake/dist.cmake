@@ -1,0 +1,99 @@
+# SPDX-License-Identifier: MIT
+# The release files, in FRAGMARK_DIST_DIR: the source tarball of the commit
+# checked out, the .deb and .tar.gz of every Linux architecture that has a
+# preset, the Windows ZIP, the site as a ZIP, and SHA256SUMS (see
+# release-files.cmake).  Every package is built from the source tarball,
+# unpacked in this build's folder, with its own presets, tests left out: what
+# ships is what the tarball builds.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    message(FATAL_ERROR "The release files carry the release date as SOURCE_DATE_EPOCH, "
+                        "which the presets set:\n  cmake --workflow --preset dist")
+endif()
+find_package(Git REQUIRED)
+find_program(ZIP_PROGRAM zip REQUIRED)
+set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
+
+set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
+set(unpacked "${PROJECT_BINARY_DIR}/${release}")
+
+# The Linux architectures: each configure preset of the commit that names one
+# in FRAGMARK_DEBIAN_ARCHITECTURE.
+execute_process(
+    COMMAND "${GIT_EXECUTABLE}" show HEAD:CMakePresets.json
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+    OUTPUT_VARIABLE presets
+    COMMAND_ERROR_IS_FATAL ANY
+)
+set(linux_presets)
+set(debian_architectures)
+string(JSON preset_count LENGTH "${presets}" configurePresets)
+math(EXPR last "${preset_count} - 1")
+foreach(index RANGE ${last})
+    string(JSON preset GET "${presets}" configurePresets ${index})
+    string(JSON architecture ERROR_VARIABLE none GET "${preset}" cacheVariables FRAGMARK_DEBIAN_ARCHITECTURE)
+    string(JSON hidden ERROR_VARIABLE none GET "${preset}" hidden)
+    if(architecture AND NOT hidden)
+        string(JSON name GET "${preset}" name)
+        list(APPEND linux_presets ${name})
+        list(APPEND debian_architectures ${architecture})
+    endif()
+endforeach()
+if(NOT linux_presets)
+    message(FATAL_ERROR "No configure preset of the last commit sets FRAGMARK_DEBIAN_ARCHITECTURE.")
+endif()
+message(STATUS "Linux architectures: ${debian_architectures}")
+list(JOIN debian_architectures "," debian_architectures)
+
+# The release date and the time zone that the presets set, kept for the build.
+set(reproducibly ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH} TZ=$ENV{TZ})
+add_custom_target(
+    source_tarball
+    COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "GIT=${GIT_EXECUTABLE}" -D "SOURCE=${PROJECT_SOURCE_DIR}"
+            -D "RELEASE=${release}" -D "OUTPUT_DIR=${PROJECT_BINARY_DIR}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/source-tarball.cmake"
+    COMMENT "Making ${release}.tar.gz from the last commit"
+    VERBATIM
+)
+
+# Each build runs in the unpacked tarball, on a make of its own rather than
+# as a part of this one, and with umask 022, as CPack takes the modes of a
+# .deb's members from it.
+set(in_the_tarball
+    ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL --unset=MFLAGS
+    /bin/sh -c "umask 022 && exec \"$@\"" sh
+)
+# Builds `preset` in the unpacked tarball, and packages it but for the site,
+# which the release files' script puts in a ZIP.
+function(fragmark_release_build preset)
+    set(steps
+        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING
+        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --build --preset ${preset} --parallel
+    )
+    if(NOT preset STREQUAL "wasm")
+        list(APPEND steps COMMAND ${in_the_tarball} ${CMAKE_CPACK_COMMAND} --preset ${preset})
+    endif()
+    add_custom_target(
+        release_${preset}
+        ${steps}
+        WORKING_DIRECTORY "${unpacked}"
+        COMMENT "Building ${preset} from ${release}.tar.gz"
+        VERBATIM
+    )
+    add_dependencies(release_${preset} source_tarball)
+endfunction()
+set(release_builds)
+foreach(preset IN LISTS linux_presets ITEMS windows-packages wasm)
+    fragmark_release_build(${preset})
+    list(APPEND release_builds release_${preset})
+endforeach()
+
+add_custom_target(
+    dist ALL
+    COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}" -D "WORK=${PROJECT_BINARY_DIR}"
+            -D "NAME=${PROJECT_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}"
+            -D "ARCHITECTURES=${debian_architectures}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/release-files.cmake"
+    COMMENT "Gathering the release files in ${FRAGMARK_DIST_DIR}"
+    VERBATIM
+)
+add_dependencies(dist ${release_builds})

@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: MIT
+# Run as a script (cmake -P) once every build of the release is done: puts the
+# release files in DIST_DIR, which then holds them alone.  They are the source
+# tarball RELEASE.tar.gz in WORK; the .deb and .tar.gz of each of
+# ARCHITECTURES (Debian's names, between commas), the Windows ZIP and the site
+# as a ZIP, all built in WORK/RELEASE/build; and SHA256SUMS, which names every
+# other file.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
+# its detached signature by that key.
+include("${CMAKE_CURRENT_LIST_DIR}/reproducible-archives.cmake")
+
+string(REPLACE "," ";" ARCHITECTURES "${ARCHITECTURES}")
+set(builds "${WORK}/${RELEASE}/build")
+file(REMOVE_RECURSE "${DIST_DIR}")
+file(MAKE_DIRECTORY "${DIST_DIR}")
+
+function(fragmark_release file)
+    if(NOT EXISTS "${file}")
+        message(FATAL_ERROR "The release lacks ${file}: its build made no such file.")
+    endif()
+    file(COPY "${file}" DESTINATION "${DIST_DIR}")
+endfunction()
+
+fragmark_release("${WORK}/${RELEASE}.tar.gz")
+foreach(architecture IN LISTS ARCHITECTURES)
+    fragmark_release("${builds}/packages/${NAME}_${VERSION}_${architecture}.deb")
+endforeach()
+# A .tar.gz is named for the machine as the kernel names it, which the
+# presets do not say: there must be one for each architecture.
+file(GLOB tarballs "${builds}/packages/${RELEASE}-linux-*.tar.gz")
+list(LENGTH tarballs tarball_count)
+list(LENGTH ARCHITECTURES architecture_count)
+if(NOT tarball_count EQUAL architecture_count)
+    message(FATAL_ERROR "${architecture_count} architectures (${ARCHITECTURES}) but "
+                        "${tarball_count} Linux .tar.gz: ${tarballs}")
+endif()
+foreach(tarball IN LISTS tarballs)
+    fragmark_release("${tarball}")
+endforeach()
+fragmark_release("${builds}/windows-packages/${RELEASE}-win64.zip")
+
+# The site under a top folder of its own, every file readable by all, as a
+# static host serves it.
+set(web "${RELEASE}-web")
+set(staging "${WORK}/web")
+file(REMOVE_RECURSE "${staging}")
+file(COPY "${builds}/wasm/site/" DESTINATION "${staging}/${web}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+fragmark_reproducible_zip("${staging}" "${web}" "${DIST_DIR}/${web}.zip")
+
+# In the form that `sha256sum --check` reads.
+file(GLOB names RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
+list(SORT names)
+set(sums "")
+foreach(name IN LISTS names)
+    file(SHA256 "${DIST_DIR}/${name}" sum)
+    string(APPEND sums "${sum}  ${name}\n")
+endforeach()
+file(WRITE "${DIST_DIR}/SHA256SUMS" "${sums}")
+
+if(NOT "$ENV{FRAGMARK_SIGNING_KEY}" STREQUAL "")
+    find_program(GPG_PROGRAM gpg REQUIRED)
+    # The key in the option's own argument, so that no key id reads as an option.
+    execute_process(
+        COMMAND "${GPG_PROGRAM}" --batch --yes "--local-user=$ENV{FRAGMARK_SIGNING_KEY}"
+                --armor --detach-sign --output "${DIST_DIR}/SHA256SUMS.asc" "${DIST_DIR}/SHA256SUMS"
+        COMMAND_ERROR_IS_FATAL ANY
+    )
+endif()
