@@ -601,9 +601,18 @@ const TOUCH_TYPING = [
     ["a change that no input event told of", async (page, session, score) => {
         await page.$eval("#touch-line", (field, text) => (field.value = text), score);
     }],
+    // Typed as it is committed, before Enter is pressed.
     ["a composition committed by leaving the field", async (page, session, score) => {
         await session.send("Input.imeSetComposition", { text: score, selectionStart: score.length, selectionEnd: score.length });
         await page.$eval("#touch-line", (field) => field.blur());
+        await page.waitForFunction(
+            async (text) => {
+                const buffer = (await import("./console.js")).terminal.buffer.active;
+                return buffer.getLine(buffer.baseY + buffer.cursorY).translateToString().trimEnd() === text;
+            },
+            { timeout: ANSWER_MS },
+            score,
+        );
         await page.tap("#touch-line");
     }],
 ];
