@@ -341,7 +341,7 @@ test("the console has the keyboard focus and a screen reader's text on load", { 
 // The page on screens of every size: phones, a tablet, the desktop.
 const PHONE_PORTRAIT = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 const phone = (width, height, deviceScaleFactor = 3) => ({ width, height, isMobile: true, hasTouch: true, deviceScaleFactor });
-// Where 80 columns do not fit at 12 px, fewer do, at 12 px while the widest line fits.
+// The least font that phones count as legible, kept wherever the widest line fits at it.
 const LEGIBLE_FONT = 12;
 const SCREENS = [
     // name, viewport, whether 80 columns fit at a font of 12 px or more, the least font
