@@ -5,7 +5,7 @@
 // on inputs that stop in every part of reading a score, one byte per read so
 // that every read of a character may be the one that waits.
 //   node check-waiting-functions.mjs MODULE.wasm LIST.txt
-import { mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { WASI } from "node:wasi";
@@ -38,13 +38,9 @@ try {
     for (const [index, input] of INPUTS.entries()) {
         const inputPath = path.join(folder, `input-${index}`);
         writeFileSync(inputPath, input);
-        const wasi = new WASI({
-            version: "preview1",
-            args: ["fragmark"],
-            stdin: openSync(inputPath, "r"),
-            stdout: openSync(path.join(folder, "output"), "w"),
-            returnOnExit: true,
-        });
+        const stdin = openSync(inputPath, "r");
+        const stdout = openSync(path.join(folder, "output"), "w");
+        const wasi = new WASI({ version: "preview1", args: ["fragmark"], stdin, stdout, returnOnExit: true });
         const imports = wasi.getImportObject();
         const calls = imports.wasi_snapshot_preview1;
         const realRead = calls.fd_read;
@@ -69,6 +65,8 @@ try {
         };
         instance = await WebAssembly.instantiate(module, imports);
         wasi.start(instance);
+        closeSync(stdin);
+        closeSync(stdout);
     }
 } finally {
     rmSync(folder, { recursive: true, force: true });
