@@ -902,11 +902,15 @@ async function accessibleNodes(page) {
 
 // (screen, whether it is a touch screen)
 for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORTRAIT]]) {
-    test(`on ${name}: the console a named region, the touch controls only on touch screens, the language given`, { skip: ONLY_TYPICAL }, async () => {
+    test(`on ${name}: the console a named region, the touch controls only on touch screens, the language given, the licences linked`, { skip: ONLY_TYPICAL }, async () => {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport, context });
         await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
         assert.equal(await page.$eval("html", (html) => html.lang), "en");
+        const licences = await page.$$eval("main a", (links) =>
+            Promise.all(links.map(async (link) => [link.textContent, (await fetch(link.href)).status])),
+        );
+        assert.deepEqual(licences, [["its licence", 200], ["xterm.js's", 200]], "the licences' links");
         const nodes = await accessibleNodes(page);
         assert.ok(
             nodes.some((node) => node.role === "region" && node.name === "Fragmark console"),
