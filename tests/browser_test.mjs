@@ -6,7 +6,7 @@
 // played in Firefox instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, rmSync, utimesSync } from "node:fs";
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -192,7 +192,7 @@ after(async () => {
     if (server) await stopServer(server);
 });
 
-const DESKTOP = { width: 800, height: 560 };
+const DESKTOP = { width: 1280, height: 800 };
 
 // A page of the site, with everything that goes wrong on it gathered in
 // `problems`: errors and warnings, failed requests, and breaches of its
@@ -340,18 +340,24 @@ test("the console has the keyboard focus and a screen reader's text on load", { 
 
 // The page on screens of every size: phones, a tablet, the desktop.
 const PHONE_PORTRAIT = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const phone = (width, height, deviceScaleFactor = 3) => ({ width, height, isMobile: true, hasTouch: true, deviceScaleFactor });
+// The least font that phones count as legible, kept wherever the widest line fits at it.
+const LEGIBLE_FONT = 12;
 const SCREENS = [
-    // name, viewport, whether 80 columns fit at a font of 12 px or more
-    ["a 360x640 phone in portrait", PHONE_PORTRAIT, false],
-    ["a 390x844 phone in portrait", { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }, false],
-    ["an 844x390 phone in landscape", { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }, true],
-    ["a 768x1024 tablet", { width: 768, height: 1024, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }, true],
-    ["the desktop", DESKTOP, true],
+    // name, viewport, whether 80 columns fit at a font of 12 px or more, the least font
+    ["a 360x640 phone in portrait", PHONE_PORTRAIT, false, 10],
+    ["a 390x844 phone in portrait", phone(390, 844), false, 10],
+    ["a 412x915 phone in portrait", phone(412, 915, 2.625), false, LEGIBLE_FONT],
+    ["a 480x854 phone in portrait", phone(480, 854, 1.5), false, LEGIBLE_FONT],
+    ["an 844x390 phone in landscape", phone(844, 390), true, LEGIBLE_FONT],
+    ["a 768x1024 tablet", phone(768, 1024, 2), true, LEGIBLE_FONT],
+    ["the desktop", DESKTOP, true, LEGIBLE_FONT],
 ];
 const WIDEST_LINE = "program that will tell you your average frags per game";
 
 // How the console is shown: its size, the font, whether the page scrolls
-// sideways, and where the widest line of the exchange ends on the screen.
+// sideways, where the widest line of the exchange ends on the screen, and
+// whether the terminal's screen lies inside the console's box.
 function measureConsole(page, widestLine) {
     return page.evaluate(async (widest) => {
         const { terminal } = await import("./console.js");
@@ -360,6 +366,8 @@ function measureConsole(page, widestLine) {
         );
         const range = document.createRange();
         range.selectNodeContents(row);
+        const box = document.getElementById("console").getBoundingClientRect();
+        const screen = document.querySelector(".xterm-screen").getBoundingClientRect();
         return {
             columns: terminal.cols,
             rows: terminal.rows,
@@ -367,8 +375,24 @@ function measureConsole(page, widestLine) {
             scrollsSideways: document.documentElement.scrollWidth > document.documentElement.clientWidth,
             widestLineRight: range.getBoundingClientRect().right,
             screenWidth: document.documentElement.clientWidth,
+            insideItsBox:
+                screen.left >= box.left && screen.right <= box.right && screen.top >= box.top && screen.bottom <= box.bottom,
         };
     }, widestLine);
+}
+
+// What must hold of the console on any screen; `least` is the least font size.
+function assertFitted(shown, fullWidth, least, where) {
+    assert.equal(shown.rows, 25);
+    assert.equal(shown.scrollsSideways, false, `the page must not scroll sideways on ${where}`);
+    assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line ends at ${shown.widestLineRight} on ${where}`);
+    assert.ok(shown.insideItsBox, `the console runs past its box on ${where}`);
+    assert.ok(shown.fontSize >= least, `a font of ${shown.fontSize} px on ${where}`);
+    if (fullWidth) {
+        assert.equal(shown.columns, 80, where);
+    } else {
+        assert.ok(shown.columns >= WIDEST_LINE.length && shown.columns < 80, `${shown.columns} columns on ${where}`);
+    }
 }
 
 // Types a line as a player does on the screen at hand: into the touch field
@@ -383,7 +407,7 @@ async function typeLine(page, touch, text) {
     }
 }
 
-for (const [name, viewport, fullWidth] of SCREENS) {
+for (const [name, viewport, fullWidth, least] of SCREENS) {
     test(`the whole exchange on ${name}`, { skip: ONLY_TYPICAL }, async () => {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport, context });
@@ -393,22 +417,113 @@ for (const [name, viewport, fullWidth] of SCREENS) {
             await typeLine(page, viewport.hasTouch, score);
             await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
         }
-        const shown = await measureConsole(page, WIDEST_LINE);
-        assert.equal(shown.rows, 25);
-        assert.equal(shown.scrollsSideways, false, "the page must not scroll sideways");
-        assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line ends at ${shown.widestLineRight}`);
-        if (fullWidth) {
-            assert.equal(shown.columns, 80);
-            assert.ok(shown.fontSize >= 12, `a font of ${shown.fontSize} px`);
-        } else {
-            assert.ok(shown.columns >= WIDEST_LINE.length && shown.columns < 80, `${shown.columns} columns`);
-            assert.ok(shown.fontSize >= 10, `a font of ${shown.fontSize} px`);
-        }
+        assertFitted(await measureConsole(page, WIDEST_LINE), fullWidth, least, name);
         if (name === "a 360x640 phone in portrait" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone.png"), fullPage: true });
         }
         assert.deepEqual(problems, []);
         await context.close();
+    });
+}
+
+// Desktop screens, where the console fills the screen as the first
+// platform's filled its own: the largest font at which 80x25, the text above
+// and Play again fit, centred.
+const DESKTOP_SCREENS = [
+    { width: 1280, height: 800 },
+    { width: 1920, height: 1080 },
+    { width: 2560, height: 1440 },
+];
+const LEAST_SHARE = 0.7; // of the window's width or of its height
+const LEAST_DESKTOP_FONT = 20; // well past xterm.js's 15 px
+
+// Where the parts of the page lie in the window, and how far it scrolls.
+function layoutOf(page) {
+    return page.evaluate(() => {
+        const rect = (selector) => {
+            const { left, right, top, bottom, width, height } = document.querySelector(selector).getBoundingClientRect();
+            return { left, right, top, bottom, width, height };
+        };
+        const root = document.documentElement;
+        return {
+            window: { width: root.clientWidth, height: root.clientHeight },
+            scrolls: root.scrollWidth > root.clientWidth || root.scrollHeight > root.clientHeight,
+            screen: rect(".xterm-screen"),
+            instructions: rect("main > p"),
+            titleBar: { ...rect("#title-bar"), text: document.getElementById("title-bar").textContent },
+            playAgain: rect("#play-again"),
+        };
+    });
+}
+
+for (const viewport of DESKTOP_SCREENS) {
+    const name = `${viewport.width}x${viewport.height}`;
+    test(`the console fills a ${name} desktop screen, centred, the title over it`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport, context });
+        const final = finalRows(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        assert.equal((await layoutOf(page)).titleBar.text, "Fragmark", "the title bar while the program runs");
+        await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+        await assertScreen(page, screenAt(final, END), "the exchange");
+        await page.waitForSelector("#play-again:not([hidden])");
+        const shown = await measureConsole(page, WIDEST_LINE);
+        assertFitted(shown, true, LEAST_DESKTOP_FONT, name);
+        const { window, scrolls, screen, instructions, titleBar, playAgain } = await layoutOf(page);
+        assert.equal(scrolls, false, "the page must not scroll");
+        assert.ok(
+            screen.width >= LEAST_SHARE * window.width || screen.height >= LEAST_SHARE * window.height,
+            `the console is ${screen.width}x${screen.height} px`,
+        );
+        const [leftMargin, rightMargin] = [screen.left, window.width - screen.right];
+        assert.ok(Math.abs(leftMargin - rightMargin) <= 2, `margins of ${leftMargin} and ${rightMargin} px`);
+        assert.ok(instructions.top >= 0 && instructions.bottom <= titleBar.top, "the text above the console");
+        assert.ok(titleBar.bottom <= screen.top && titleBar.width >= screen.width, "the title bar over the console");
+        assert.equal(titleBar.text, "Inactive Fragmark", "the title bar at the end");
+        assert.ok(playAgain.top >= screen.bottom && playAgain.bottom <= window.height, "Play again below, in sight");
+        if (process.env.FRAGMARK_BUILD_DIR) {
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-desktop-${name}.png`) });
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
+// Places beside the console that a player may click while the program
+// waits: (name, the point clicked, from the page's layout).
+const CLICKS_BESIDE = [
+    ["the dark surround", ({ window }) => [4, window.height - 4]],
+    ["the instructions' text", ({ instructions }) => [instructions.left + 2, instructions.top + 4]],
+    ["the title bar", ({ titleBar }) => [titleBar.left + 4, titleBar.top + titleBar.height / 2]],
+    ["beside the window", ({ screen }) => [Math.max(2, screen.left - 20), screen.top + screen.height / 2]],
+    ["below the console's rows", ({ screen }) => [screen.left + 4, screen.bottom + 2]],
+];
+
+for (const [where, point] of CLICKS_BESIDE) {
+    for (const [screenName, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORTRAIT]]) {
+        test(`a ${viewport.hasTouch ? "tap" : "click"} on ${where} on ${screenName} loses no key typed next`, { skip: ONLY_TYPICAL }, async () => {
+            const context = await browser.createBrowserContext();
+            const { page, problems } = await openPage({ viewport, context });
+            const final = finalRows(20, ["10"]);
+            await assertScreen(page, screenAt(final, 0), "loading");
+            const [x, y] = point(await layoutOf(page));
+            if (viewport.hasTouch) await page.touchscreen.tap(x, y);
+            else await page.mouse.click(x, y);
+            const focused = await page.evaluate(() => document.activeElement.id || document.activeElement.className);
+            assert.match(focused, viewport.hasTouch ? /^touch-line$/ : /xterm-helper-textarea/, `the focus after ${where}`);
+            await press(page, ["10", "Enter"]);
+            await assertScreen(page, screenAt(final, 1), `10 typed after ${where}`);
+            assert.deepEqual(problems, []);
+            await context.close();
+        });
+    }
+}
+
+// The terminal's columns and font size.
+function consoleSizeOf(page) {
+    return page.evaluate(async () => {
+        const { terminal } = await import("./console.js");
+        return { columns: terminal.cols, fontSize: terminal.options.fontSize };
     });
 }
 
@@ -419,19 +534,24 @@ test("turning a phone fits the console to the screen again", { skip: ONLY_TYPICA
     await assertScreen(page, screenAt(final, 0), "loading");
     await typeLine(page, true, "10");
     await assertScreen(page, screenAt(final, 1), "typing 10");
-    const columns = () => page.evaluate(async () => (await import("./console.js")).terminal.cols);
-    assert.ok((await columns()) < 80, "fewer columns in portrait");
+    assert.ok((await consoleSizeOf(page)).columns < 80, "fewer columns in portrait");
     const turned = { ...PHONE_PORTRAIT, width: PHONE_PORTRAIT.height, height: PHONE_PORTRAIT.width };
     for (const [viewport, full] of [[turned, true], [PHONE_PORTRAIT, false]]) {
+        // The size that a page opened on the turned screen has from the start.
+        const fresh = await openPage({ viewport, context });
+        await assertScreen(fresh.page, screenAt(final, 0), `loading at ${viewport.width} px`);
+        const wanted = await consoleSizeOf(fresh.page);
+        await fresh.page.close();
         await page.setViewport(viewport);
         await page.waitForFunction(
-            async (wanted) => ((await import("./console.js")).terminal.cols === 80) === wanted,
+            async (size) => {
+                const { terminal } = await import("./console.js");
+                return terminal.cols === size.columns && terminal.options.fontSize === size.fontSize;
+            },
             { timeout: ANSWER_MS },
-            full,
+            wanted,
         );
-        const shown = await measureConsole(page, WIDEST_LINE);
-        assert.equal(shown.scrollsSideways, false, `sideways scrolling at ${viewport.width} px`);
-        assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line at ${viewport.width} px`);
+        assertFitted(await measureConsole(page, WIDEST_LINE), full, 10, `${viewport.width} px turned`);
         await assertScreen(page, screenAt(final, 1), `turning to ${viewport.width} px`);
     }
     assert.deepEqual(problems, []);
@@ -466,6 +586,34 @@ const TOUCH_TYPING = [
         await page.keyboard.type(`${score.slice(0, -1)}9`);
         await page.keyboard.press("Backspace");
         await page.keyboard.type(score.slice(-1));
+    }],
+    // 40 typed, and a suggestion tapped that makes it the score: every
+    // character changes.
+    ["a suggestion that replaces what was typed", async (page, session, score) => {
+        await page.keyboard.type(`4${score.slice(1)}`);
+        await page.evaluate((text) => {
+            document.getElementById("touch-line").select();
+            document.execCommand("insertText", false, text);
+        }, score);
+    }],
+    // An input method that changes the field and tells of it only as Enter
+    // is pressed.
+    ["a change that no input event told of", async (page, session, score) => {
+        await page.$eval("#touch-line", (field, text) => (field.value = text), score);
+    }],
+    // Typed as it is committed, before Enter is pressed.
+    ["a composition committed by leaving the field", async (page, session, score) => {
+        await session.send("Input.imeSetComposition", { text: score, selectionStart: score.length, selectionEnd: score.length });
+        await page.$eval("#touch-line", (field) => field.blur());
+        await page.waitForFunction(
+            async (text) => {
+                const buffer = (await import("./console.js")).terminal.buffer.active;
+                return buffer.getLine(buffer.baseY + buffer.cursorY).translateToString().trimEnd() === text;
+            },
+            { timeout: ANSWER_MS },
+            score,
+        );
+        await page.tap("#touch-line");
     }],
 ];
 
@@ -521,48 +669,104 @@ test("the touch field: digits first, every character of a score typable, no zoom
         spellcheck: false,
         fontSize: 16,
     });
+    const pressed = () => page.$eval("#letters", (button) => button.getAttribute("aria-pressed"));
+    assert.equal(await pressed(), "false");
     await page.tap("#letters");
     assert.equal((await field()).inputMode, "text", "the letters of 0x1F, and a sign");
+    assert.equal(await pressed(), "true", "the toggle with letters");
     await page.tap("#letters");
     assert.equal((await field()).inputMode, "numeric");
+    assert.equal(await pressed(), "false", "the toggle with digits");
     await context.close();
 });
 
-// As when an on-screen keyboard takes half of a phone's screen.
-test("with the keyboard up, the label answered and the typed line stay in sight", { skip: ONLY_TYPICAL }, async () => {
-    const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
-    const final = finalRows(20, ["10", "20", "30"]);
-    await assertScreen(page, screenAt(final, 0), "loading");
-    await typeLine(page, true, "10");
-    await typeLine(page, true, "20");
-    await assertScreen(page, screenAt(final, 2), "two scores");
-    await page.setViewport({ ...PHONE_PORTRAIT, height: 320 });
-    await page.tap("#touch-line");
-    await page.keyboard.type("3");
-    await sleep(QUIET_MS);
-    const inSight = await page.evaluate(() => {
-        const shown = (rect) => rect.top >= 0 && rect.bottom <= visualViewport.height;
-        const label = [...document.querySelectorAll(".xterm-rows > div")].find(
-            (row) => row.textContent.trimEnd() === "third :",
-        );
-        const echo = label.nextElementSibling;
-        return {
-            label: shown(label.getBoundingClientRect()),
-            echo: echo.textContent.trimEnd() === "3" && shown(echo.getBoundingClientRect()),
-            field: shown(document.getElementById("touch-line").getBoundingClientRect()),
-        };
+// What a player taps on a phone while the program waits, after which the
+// focus must be in the touch field, so that the keyboard stays up: (name,
+// the taps).
+const TAPS_KEEPING_THE_KEYBOARD = [
+    ["a tap on the console", (page) => page.tap(".xterm-screen")],
+    ["the abc toggle", (page) => page.tap("#letters")],
+    ["the abc toggle, twice", async (page) => {
+        await page.tap("#letters");
+        await page.tap("#letters");
+    }],
+    // Input does not end: a 3 is handed over, and its read waits for more.
+    ["End input after a digit", async (page) => {
+        await page.tap("#touch-line");
+        await page.keyboard.type("3");
+        await page.tap("#end-input");
+    }],
+];
+
+for (const [name, taps] of TAPS_KEEPING_THE_KEYBOARD) {
+    test(`on a phone, the touch field has the focus after ${name}`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+        await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+        await page.evaluate(() => document.activeElement.blur());
+        await taps(page);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "touch-line");
+        assert.equal(await page.title(), "Fragmark", "the program still waits");
+        assert.deepEqual(problems, []);
+        await context.close();
     });
-    assert.deepEqual(inSight, { label: true, echo: true, field: true });
-    await page.keyboard.type("0");
-    await page.keyboard.press("Enter");
-    await assertScreen(page, screenAt(final, END), "30 with the keyboard up");
-    if (process.env.FRAGMARK_BUILD_DIR) {
-        await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone-keyboard-up.png") });
-    }
-    assert.deepEqual(problems, []);
-    await context.close();
-});
+}
+
+// As when an on-screen keyboard takes half of a phone's screen: (name, the
+// screen, its height with the keyboard up, whether the field fits in sight
+// with the rows answered). After each Enter the label answered next is in
+// sight.
+const KEYBOARD_UP = [
+    ["a phone in portrait", PHONE_PORTRAIT, 320, true],
+    ["a short phone in landscape", phone(844, 390), 200, false],
+];
+
+// Whether the row that reads `label`, the row below it, where the line is
+// typed, and the touch field lie in the visible part of the page.
+function inSight(page, label) {
+    return page.evaluate((wanted) => {
+        const shown = (element) => {
+            const rect = element.getBoundingClientRect();
+            return rect.top >= 0 && rect.bottom <= visualViewport.height;
+        };
+        const row = [...document.querySelectorAll(".xterm-rows > div")].find(
+            (element) => element.textContent.trimEnd() === wanted,
+        );
+        return { label: shown(row), typedRow: shown(row.nextElementSibling), field: shown(document.getElementById("touch-line")) };
+    }, label.trimEnd());
+}
+
+for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
+    test(`with the keyboard up on ${name}, the label answered and the typed line stay in sight`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport, context });
+        const final = finalRows(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        // The field tapped, and the keyboard comes up.
+        await page.tap("#touch-line");
+        await page.setViewport({ ...viewport, height: keyboardUpHeight });
+        const assertInSight = async (label, when) => {
+            const seen = await inSight(page, label);
+            assert.ok(seen.label && seen.typedRow && (seen.field || !fieldFits), `${when}: ${JSON.stringify(seen)}`);
+        };
+        for (const [label, score] of ["10", "20", "30"].entries()) {
+            await page.keyboard.type(score.slice(0, 1));
+            const typing = finalRows(20, [...["10", "20"].slice(0, label), score.slice(0, 1)]);
+            await assertScreen(page, lastScreen(typing.slice(0, typing.indexOf(LABELS[label].trimEnd()) + 2)), `typing at ${label}`);
+            // Where the field does not fit beside them, the browser shows the field typed into.
+            if (fieldFits) await assertInSight(LABELS[label], `typing at ${LABELS[label]}`);
+            await page.keyboard.type(score.slice(1));
+            await page.keyboard.press("Enter");
+            await assertScreen(page, screenAt(final, label + 1), `${score} with the keyboard up`);
+            if (label < 2) await assertInSight(LABELS[label + 1], `after ${score} and Enter`);
+        }
+        if (name === "a phone in portrait" && process.env.FRAGMARK_BUILD_DIR) {
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone-keyboard-up.png") });
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
 
 test("Play again starts a new run; at the end Tab leaves the console", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
@@ -592,6 +796,50 @@ test("Play again starts a new run; at the end Tab leaves the console", { skip: O
     assert.equal(await page.title(), "Inactive Fragmark");
     assert.deepEqual(problems, []);
     await page.close();
+});
+
+// Pastes as the terminal takes a paste from the clipboard.
+function paste(page, text) {
+    return page.evaluate(async (pasted) => (await import("./console.js")).terminal.paste(pasted), text);
+}
+
+// Whether each of the controls that typing goes through takes input.
+function inputControls(page) {
+    return page.evaluate(() => ({
+        consoleReadOnly: document.querySelector(".xterm-helper-textarea").readOnly,
+        touchControlsDisabled: ["touch-line", "letters", "end-input"].map((id) => document.getElementById(id).disabled),
+    }));
+}
+
+test("Play again starts from nothing: no line typed ahead, no line half typed", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const waiting = screenAt(finalRows(20, []), 0);
+    await assertScreen(page, waiting, "loading");
+    assert.deepEqual(await inputControls(page), { consoleReadOnly: false, touchControlsDisabled: [false, false, false] });
+    // Two lines more than the run reads, and one not ended.
+    await paste(page, "10\n20\n30\n40\n50\n6");
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    assert.deepEqual(
+        await inputControls(page),
+        { consoleReadOnly: true, touchControlsDisabled: [true, true, true] },
+        "at the end",
+    );
+    await page.tap("#play-again");
+    await assertScreen(page, waiting, "Play again, with lines typed ahead in the last run");
+    assert.deepEqual(
+        await inputControls(page),
+        { consoleReadOnly: false, touchControlsDisabled: [false, false, false] },
+        "after Play again",
+    );
+    // Enter hands over an empty line, which the read passes over.
+    await page.tap("#touch-line");
+    await page.keyboard.press("Enter");
+    await typeLine(page, true, "10");
+    const upToFirst = waiting.slice(0, waiting.indexOf("first :") + 1);
+    await assertScreen(page, lastScreen([...upToFirst, "", "10", "second:", ""]), "an empty line, then 10");
+    assert.deepEqual(problems, []);
+    await context.close();
 });
 
 test("while a run waits, Tab types a tab, and Escape then Tab leaves", { skip: ONLY_TYPICAL }, async () => {
@@ -641,6 +889,48 @@ test("the page's content security policy is the one in force", { skip: ONLY_TYPI
     await context.close();
 });
 
+// Every node of the page's accessibility tree, as a screen reader gets it.
+async function accessibleNodes(page) {
+    const nodes = [];
+    const walk = (node) => {
+        nodes.push({ role: node.role, name: node.name });
+        for (const child of node.children ?? []) walk(child);
+    };
+    walk(await page.accessibility.snapshot({ interestingOnly: false }));
+    return nodes;
+}
+
+// (screen, whether it is a touch screen)
+for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORTRAIT]]) {
+    test(`on ${name}: the console a named region, the touch controls only on touch screens, the language given, the licences linked`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport, context });
+        await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+        assert.equal(await page.$eval("html", (html) => html.lang), "en");
+        const licences = await page.$$eval("main a", (links) =>
+            Promise.all(links.map(async (link) => [link.textContent, (await fetch(link.href)).status])),
+        );
+        assert.deepEqual(licences, [["its licence", 200], ["xterm.js's", 200]], "the licences' links");
+        const nodes = await accessibleNodes(page);
+        assert.ok(
+            nodes.some((node) => node.role === "region" && node.name === "Fragmark console"),
+            "the console is a region named Fragmark console",
+        );
+        const touch = Boolean(viewport.hasTouch);
+        const shown = await page.evaluate(() =>
+            ["controls", "touch-line", "letters", "end-input"].map((id) => document.getElementById(id).getClientRects().length > 0),
+        );
+        assert.deepEqual(shown, Array(4).fill(touch), "the touch controls shown");
+        assert.equal(
+            nodes.some((node) => node.role === "textbox" && node.name === "Your line"),
+            touch,
+            "the touch field, by its label",
+        );
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
 test("the page can be installed as an app", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
     await page.evaluate(() => navigator.serviceWorker.ready);
@@ -666,16 +956,27 @@ function offlineCopy(page) {
     });
 }
 
-// A copy of the built site in a folder of its own, served on a port of its own.
-// A copy of the built site in a folder of a host's (`root`), below the top:
-// its own addresses are relative.
+// Copies of the built site in folders of a host's (`root`), below the top,
+// served on a port of their own: the site's own addresses are relative. The
+// files are dated a year back, as a host's long unchanged files are, so that
+// the browser's HTTP cache takes them for fresh and serves them without
+// asking the server again.
 const COPY_FOLDER = "/games/fragmark/";
-async function siteCopy() {
+async function siteCopy(folders = [COPY_FOLDER]) {
     const root = mkdtempSync(path.join(tmpdir(), "fragmark-host-"));
-    const folder = path.join(root, COPY_FOLDER);
-    cpSync(process.env.FRAGMARK_SITE, folder, { recursive: true });
+    const yearAgo = Date.now() / 1000 - 365 * 24 * 60 * 60;
+    for (const folder of folders) {
+        cpSync(process.env.FRAGMARK_SITE, path.join(root, folder), { recursive: true });
+        for (const file of readdirSync(path.join(root, folder))) utimesSync(path.join(root, folder, file), yearAgo, yearAgo);
+    }
     const { child, url } = await startServer(root);
-    return { root, folder, server: child, url: new URL(COPY_FOLDER, url).href };
+    return {
+        root,
+        folder: path.join(root, folders[0]),
+        server: child,
+        url: new URL(folders[0], url).href,
+        urls: folders.map((folder) => new URL(folder, url).href),
+    };
 }
 
 test("once visited, the page plays with no server at all", { skip: ONLY_TYPICAL }, async () => {
@@ -708,6 +1009,11 @@ test("once visited, the page plays with no server at all", { skip: ONLY_TYPICAL 
         await assertScreen(page, screenAt(final, END), "the exchange offline");
         assert.equal(await page.title(), "Inactive Fragmark");
         assert.deepEqual(problems, []);
+
+        // As an address shared with a query string of its own.
+        const withQuery = await openPage({ context, url: `${url}?from=home` });
+        await assertScreen(withQuery.page, screenAt(final, 0), "loading offline with a query string");
+        assert.deepEqual(withQuery.problems, []);
     } finally {
         await context.close();
         await stopServer(copyServer);
@@ -751,6 +1057,41 @@ test("a new build of the site replaces the offline copy", { skip: ONLY_TYPICAL }
         );
         assert.ok(kept.endsWith("// the next build\n"), "the new build's files are kept");
         assert.deepEqual(problems, []);
+    } finally {
+        await context.close();
+        await stopServer(copyServer);
+        rmSync(root, { recursive: true, force: true });
+    }
+});
+
+test("copies of the site in two folders of one host keep offline copies of their own", { skip: ONLY_TYPICAL }, async () => {
+    const folders = ["/first/fragmark/", "/second/fragmark/"];
+    const { root, server: copyServer, urls } = await siteCopy(folders);
+    const context = await browser.createBrowserContext();
+    try {
+        for (const url of urls) {
+            const { page, problems } = await openPage({ context, url });
+            await offlineCopy(page);
+            assert.deepEqual(problems, []);
+            await page.close();
+        }
+        const check = await openPage({ context, url: urls[0] });
+        const copies = Object.values(await offlineCopy(check.page));
+        await check.page.close();
+        assert.equal(copies.length, 2, "a cache for each folder");
+        for (const folder of folders) {
+            const kept = copies.filter((files) => files.every((file) => file.startsWith(folder)));
+            assert.equal(kept.length, 1, `the copy of ${folder}`);
+            assert.ok(kept[0].includes(`${folder}fragmark.wasm`), `${folder}: ${kept[0]}`);
+        }
+        await stopServer(copyServer);
+        const final = finalRows(20, []);
+        for (const url of urls) {
+            const { page, problems } = await openPage({ context, url });
+            await assertScreen(page, screenAt(final, 0), `loading ${url} offline`);
+            assert.deepEqual(problems, []);
+            await page.close();
+        }
     } finally {
         await context.close();
         await stopServer(copyServer);

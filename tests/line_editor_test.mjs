@@ -44,6 +44,9 @@ const ROWS = [
     ["Ctrl-W over blanks alone", PROMPT, ["   ", CTRL_W, "4", ENTER], ["first :", "4"], [0, 2], ["4\n"]],
     ["Ctrl-W takes _ and letters as a word", PROMPT, ["a-b_c", CTRL_W], ["first :", "a-"], [2, 1], []],
     ["Ctrl-W takes é as a letter", PROMPT, ["1 é2", CTRL_W], ["first :", "1"], [2, 1], []],
+    // Linux tests the first byte of a character, and Hebrew's is not a letter in Latin-1.
+    ["Ctrl-W takes Hebrew letters for blanks", PROMPT, ["1 אב", CTRL_W], ["first :"], [0, 1], []],
+    ["Ctrl-W stops at a Hebrew letter", PROMPT, ["1 א2", CTRL_W], ["first :", "1 א"], [3, 1], []],
     ["Backspace at the right margin", PROMPT, [EIGHTY, BACKSPACE], ["first :", SEVENTY_NINE], [79, 1], []],
     ["two Backspaces back over a wrapped row", PROMPT, [EIGHTY, "1", BACKSPACE, BACKSPACE],
         ["first :", SEVENTY_NINE], [79, 1], []],
@@ -60,6 +63,13 @@ const ROWS = [
         ["first :", "123"], [0, 2], ["123\n"]],
     ["a tab erased after a tab", PROMPT, [TAB, "1", TAB, BACKSPACE], ["first :", "        1"], [9, 1], []],
     ["a tab erased on a line that starts after a prompt", "ab", ["1", TAB, BACKSPACE], ["ab1"], [3, 0], []],
+    ["a tab erased after a line feed counts from column 0", "abc\n", ["12", TAB, BACKSPACE], ["abc", "12"], [2, 1], []],
+    ["a tab at the start of a line after a line feed, erased", "abc\n", [TAB, BACKSPACE, "1"], ["abc", "1"], [1, 1], []],
+    ["Backspace gives back the column of what it erased", "ab", ["x", BACKSPACE, "1", TAB, BACKSPACE],
+        ["ab1"], [3, 0], []],
+    // The line erased, and typed again from where it started.
+    ["a tab after a partial erase lands on the next stop", "abc",
+        ["12345", BACKSPACE, TAB, CTRL_U, "1", TAB, BACKSPACE, "9"], ["abc19"], [5, 0], []],
     ["tabs past the margin", PROMPT, [TAB.repeat(10), "1", ENTER],
         ["first :", `${" ".repeat(79)}1`], [0, 2], [`${TAB.repeat(10)}1\n`]],
     ["tabs erased past the margin", PROMPT, [TAB.repeat(10), BACKSPACE, BACKSPACE, "1"],

@@ -5,7 +5,7 @@
 // Enter is pressed, as a terminal does; at the end, a new run on request.
 import { Terminal } from "./xterm.mjs";
 import { runCommand } from "./wasi.js";
-import { FONT_FAMILY, ROWS, availableWidth, consoleSize, keepFitted, keepInSight } from "./fit.js";
+import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight } from "./fit.js";
 import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
 
@@ -19,11 +19,12 @@ const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 const box = document.getElementById("console");
 const field = document.getElementById("touch-line");
 const playAgain = document.getElementById("play-again");
+const titleBar = document.getElementById("title-bar");
 const touchScreen = matchMedia("(pointer: coarse)");
 
 // Sized before it opens: resizing an open terminal rebuilds its screen
 // reader's rows.
-const { columns, fontSize } = consoleSize(availableWidth(box));
+const { columns, fontSize } = consoleSize(...availableSize(box));
 export const terminal = new Terminal({
     cols: columns,
     rows: ROWS,
@@ -103,6 +104,21 @@ function focusInput() {
     else terminal.focus();
 }
 
+// While the program waits, a click beside the console must not take the
+// keys typed next away from it.
+document.addEventListener("mousedown", (event) => {
+    if (ended || event.target.closest("a, button, input, label")) return;
+    event.preventDefault();
+    focusInput();
+});
+
+// The window's title, in the title bar and the browser's.
+function showTitle(title) {
+    document.title = title;
+    titleBar.textContent = title;
+    titleBar.classList.toggle("inactive", ended);
+}
+
 const standardStreams = {
     write(bytes) {
         terminal.write(bytes);
@@ -138,8 +154,8 @@ function clearConsole() {
 async function play() {
     const module = await compiled;
     for (;;) {
-        document.title = "Fragmark";
         ended = false;
+        showTitle("Fragmark");
         terminal.options.disableStdin = false;
         try {
             await runCommand(module, standardStreams);
@@ -147,7 +163,7 @@ async function play() {
             // As the first platform's window did: it stays, marked inactive.
             ended = true;
             terminal.options.disableStdin = true;
-            document.title = "Inactive Fragmark";
+            showTitle("Inactive Fragmark");
         }
         touchLine.disable(true);
         playAgain.hidden = false;

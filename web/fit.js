@@ -1,52 +1,69 @@
 // SPDX-License-Identifier: MIT
-// The console's size on the screen it is shown on: 80 columns where they fit
-// at a legible font, otherwise fewer columns, but never fewer than the widest
-// line of the exchange, so that no line wraps and the page never scrolls
-// sideways; and, with an on-screen keyboard up, the line being answered kept
-// in sight.
+// The console's size on the screen it is shown on: 80 columns at the largest
+// font that fits the box that the page gives it, as the first platform's
+// console filled its screen; where 80 columns do not fit at a legible font,
+// fewer columns, but never fewer than the widest line of the exchange, so
+// that no line wraps and the page never scrolls sideways; and, with an
+// on-screen keyboard up, the line being answered kept in sight.
 
 export const ROWS = 25;
 export const FULL_COLUMNS = 80;
 export const FONT_FAMILY = "monospace";
 // "program that will tell you your average frags per game"
 const WIDEST_LINE = 54;
-// xterm.js's own default size, the console's size on a desktop.
-const LARGEST_FONT = 15;
 // Below this size 80 columns give way to fewer; it is also the smallest size
 // that phone browsers and their audits count as legible.
 const LEGIBLE_FONT = 12;
+// Font sizes are chosen in tenths of a pixel.
+const STEPS_PER_PIXEL = 10;
 
 let context;
 
-// The width of one cell per pixel of font size, measured as xterm.js
-// measures it.
-function cellWidthPerPixel() {
+// One cell of the terminal at `fontSize`, measured and rounded as xterm.js
+// measures and rounds it.
+function cellAt(fontSize) {
     context ??= new OffscreenCanvas(1, 1).getContext("2d");
-    context.font = `100px ${FONT_FAMILY}`;
-    return context.measureText("W").width / 100;
+    context.font = `${fontSize}px ${FONT_FAMILY}`;
+    const metrics = context.measureText("W");
+    const ratio = devicePixelRatio;
+    const height = Math.ceil((metrics.fontBoundingBoxAscent + metrics.fontBoundingBoxDescent) * ratio) / ratio;
+    return { width: metrics.width, height };
 }
 
-// The font size and column count for a console whose rows may be `width`
-// CSS pixels wide.
-export function consoleSize(width) {
-    const perPixel = cellWidthPerPixel();
-    const fits = (columns, fontSize) => columns * perPixel * fontSize <= width;
-    if (fits(FULL_COLUMNS, LEGIBLE_FONT)) {
-        const fontSize = Math.min(LARGEST_FONT, Math.floor((10 * width) / (FULL_COLUMNS * perPixel)) / 10);
-        return { columns: FULL_COLUMNS, fontSize };
-    }
-    if (fits(WIDEST_LINE, LEGIBLE_FONT)) {
-        return { columns: Math.floor(width / (perPixel * LEGIBLE_FONT)), fontSize: LEGIBLE_FONT };
-    }
-    return { columns: WIDEST_LINE, fontSize: Math.floor((10 * width) / (WIDEST_LINE * perPixel)) / 10 };
+// Whether `columns` by ROWS cells at `fontSize` fit `width` by `height`.
+function fits(columns, fontSize, width, height = Infinity) {
+    const cell = cellAt(fontSize);
+    return Math.round(columns * cell.width) <= width && Math.round(ROWS * cell.height) <= height;
 }
 
-// The width that the console's rows may take inside `box`: what its parent
-// gives it, less its own padding.
-export function availableWidth(box) {
+// The font size and column count for a console whose 25 rows may take
+// `width` by `height` CSS pixels: 80 columns at the largest font at which
+// they fit both ways, but never below the legible size; where 80 columns do
+// not fit at that size, fewer.
+export function consoleSize(width, height) {
+    if (fits(FULL_COLUMNS, LEGIBLE_FONT, width)) {
+        const { width: cellWidth, height: cellHeight } = cellAt(100);
+        const estimate = Math.min(width / (FULL_COLUMNS * cellWidth), height / (ROWS * cellHeight)) * 100;
+        let steps = Math.max(LEGIBLE_FONT * STEPS_PER_PIXEL, Math.ceil(estimate * STEPS_PER_PIXEL));
+        while (steps > LEGIBLE_FONT * STEPS_PER_PIXEL && !fits(FULL_COLUMNS, steps / STEPS_PER_PIXEL, width, height)) {
+            steps -= 1;
+        }
+        return { columns: FULL_COLUMNS, fontSize: steps / STEPS_PER_PIXEL };
+    }
+    if (fits(WIDEST_LINE, LEGIBLE_FONT, width)) {
+        return { columns: Math.floor(width / cellAt(LEGIBLE_FONT).width), fontSize: LEGIBLE_FONT };
+    }
+    const steps = Math.floor((STEPS_PER_PIXEL * width) / (WIDEST_LINE * cellAt(100).width / 100));
+    return { columns: WIDEST_LINE, fontSize: steps / STEPS_PER_PIXEL };
+}
+
+// The room that the console's rows may take inside `box`, whose size the
+// page's style gives: its own, less its padding.
+export function availableSize(box) {
     const style = getComputedStyle(box);
-    const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-    return box.parentElement.clientWidth - padding;
+    const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+    return [box.clientWidth - across, box.clientHeight - down];
 }
 
 // Keeps the terminal sized for its box as the window is resized or rotated.
@@ -54,7 +71,7 @@ export function keepFitted(terminal, box) {
     let pending = false;
     const fit = () => {
         pending = false;
-        const { columns, fontSize } = consoleSize(availableWidth(box));
+        const { columns, fontSize } = consoleSize(...availableSize(box));
         if (terminal.options.fontSize !== fontSize) terminal.options.fontSize = fontSize;
         if (terminal.cols !== columns) terminal.resize(columns, ROWS);
     };

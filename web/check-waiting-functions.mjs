@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// Fails unless the functions that the list names are exactly the ones on the
+// stack whenever fd_read is called: those Asyncify must make able to unwind
+// while the page waits for a typed line.  It runs the module, its names kept,
+// on inputs that stop in every part of reading a score, one byte per read so
+// that every read of a character may be the one that waits.
+//   node check-waiting-functions.mjs MODULE.wasm LIST.txt
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { WASI } from "node:wasi";
+
+// White space, a sign, decimal, octal, hexadecimal, 08, letters, a number
+// cut off by the end of input, and input that ends at once.
+const INPUTS = ["+0x1F -010\n\n 7\n", "08\n1\n", "abc\n", "-", "12", ""];
+
+const [modulePath, listPath] = process.argv.slice(2);
+const listed = new Set(
+    readFileSync(listPath, "utf8")
+        .split("\n")
+        .filter((line) => line !== "" && !line.startsWith("#")),
+);
+const module = await WebAssembly.compile(readFileSync(modulePath));
+const folder = mkdtempSync(path.join(tmpdir(), "fragmark-waiting-"));
+Error.stackTraceLimit = Infinity;
+
+// The names of the module's functions that are on the stack here.
+function functionsOnTheStack() {
+    const saved = Error.prepareStackTrace;
+    Error.prepareStackTrace = (_, callSites) => callSites;
+    const callSites = new Error().stack;
+    Error.prepareStackTrace = saved;
+    return callSites.filter((site) => String(site.getFileName()).startsWith("wasm:")).map((site) => site.getFunctionName());
+}
+
+const onTheStack = new Set();
+try {
+    for (const [index, input] of INPUTS.entries()) {
+        const inputPath = path.join(folder, `input-${index}`);
+        writeFileSync(inputPath, input);
+        const stdin = openSync(inputPath, "r");
+        const stdout = openSync(path.join(folder, "output"), "w");
+        const wasi = new WASI({ version: "preview1", args: ["fragmark"], stdin, stdout, returnOnExit: true });
+        const imports = wasi.getImportObject();
+        const calls = imports.wasi_snapshot_preview1;
+        const realRead = calls.fd_read;
+        let instance;
+        // The buffers are cut to one byte in all for the call, and given
+        // back their lengths after it.
+        calls.fd_read = (descriptor, iovecs, count, readAddress) => {
+            for (const name of functionsOnTheStack()) onTheStack.add(name);
+            const memory = new DataView(instance.exports.memory.buffer);
+            const lengths = [];
+            let room = 1;
+            for (let buffer = 0; buffer < count; buffer += 1) {
+                const lengthAddress = iovecs + 8 * buffer + 4;
+                const length = memory.getUint32(lengthAddress, true);
+                lengths.push(length);
+                memory.setUint32(lengthAddress, Math.min(length, room), true);
+                room -= Math.min(length, room);
+            }
+            const result = realRead(descriptor, iovecs, count, readAddress);
+            lengths.forEach((length, buffer) => memory.setUint32(iovecs + 8 * buffer + 4, length, true));
+            return result;
+        };
+        instance = await WebAssembly.instantiate(module, imports);
+        wasi.start(instance);
+        closeSync(stdin);
+        closeSync(stdout);
+    }
+} finally {
+    rmSync(folder, { recursive: true, force: true });
+}
+
+const unlisted = [...onTheStack].filter((name) => !listed.has(name));
+const neverWaiting = [...listed].filter((name) => !onTheStack.has(name));
+if (unlisted.length > 0 || neverWaiting.length > 0) {
+    const lines = (names) => names.map((name) => `    ${name}\n`).join("");
+    console.error(
+        `${listPath} must name exactly the functions on the stack while fd_read waits.\n` +
+            (unlisted.length > 0 ? `On the stack, and not listed:\n${lines(unlisted)}` : "") +
+            (neverWaiting.length > 0 ? `Listed, and never on the stack:\n${lines(neverWaiting)}` : ""),
+    );
+    process.exit(1);
+}
