@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""Two builds of this commit, from fresh clones with the README's own commands, one of
-them as an ordinary user, give the same bytes; every .deb is one that lintian accepts,
-laid out as Debian lays out games, and every archive member belongs to root."""
+"""Two builds of this commit, from fresh clones with the README's own commands and the
+architectures' page's, one of them as an ordinary user, give the same bytes; every .deb is
+one that lintian accepts, laid out as Debian lays out games, and every archive member
+belongs to root."""
 
 import gzip
 import json
@@ -25,20 +26,38 @@ SOURCE = pathlib.Path(__file__).resolve().parent.parent
 README = (SOURCE / "README.md").read_text(encoding="utf-8")
 VERSION = os.environ["FRAGMARK_VERSION"]
 
-# The README's commands for the release binary, the Linux packages of each
-# architecture and the Windows ZIP.
+# The README's commands for the release binary, the amd64 packages and the Windows ZIP.
 COMMANDS = (
     "cmake --preset release && cmake --build --preset release",
     "(umask 022 && cmake --workflow --preset packages)",
-    "(umask 022 && cmake --workflow --preset arm64)",
-    "(umask 022 && cmake --workflow --preset armhf)",
     "(umask 022 && cmake --workflow --preset windows-packages)",
 )
-# Each Linux architecture's packages: Debian's name for it, and the machine's.
-ARCHITECTURES = (("amd64", "x86_64"), ("arm64", "aarch64"), ("armhf", "armv7"))
-DEBS = tuple(f"build/packages/fragmark_{VERSION}_{debian}.deb" for debian, _ in ARCHITECTURES)
+# Each Linux architecture's packages: Debian's name for it, the machine's, and the
+# compiler that builds them (armel's for armhf, whose C library an ARMv6 runs).
+ARCHITECTURES = (
+    ("amd64", "x86_64", "g++"),
+    ("arm64", "aarch64", "aarch64-linux-gnu-g++"),
+    ("armel", "armv5te", "arm-linux-gnueabi-g++"),
+    ("armhf", "armv6", "arm-linux-gnueabi-g++"),
+    ("i386", "i686", "i686-linux-gnu-g++"),
+    ("mips64el", "mips64el", "mips64el-linux-gnuabi64-g++"),
+    ("mipsel", "mipsel", "mipsel-linux-gnu-g++"),
+    ("ppc64el", "powerpc64le", "powerpc64le-linux-gnu-g++"),
+    ("riscv64", "riscv64", "riscv64-linux-gnu-g++"),
+    ("s390x", "s390x", "s390x-linux-gnu-g++"),
+)
+for _, _, compiler in ARCHITECTURES:
+    require_tool(compiler)
+require_tool("dpkg-architecture")
+# The packages of every other architecture, by the command of doc/linux-architectures.md
+# that skips its suite: the architecture's own workflow runs that under qemu.
+CROSS_COMMAND = ("(umask 022 && cmake --preset {0} -DBUILD_TESTING=OFF"
+                 " && cmake --build --preset {0} && cpack --preset {0})")
+CROSS_COMMANDS = tuple(CROSS_COMMAND.format(debian) for debian, _, _ in ARCHITECTURES
+                       if debian != "amd64")
+DEBS = tuple(f"build/packages/fragmark_{VERSION}_{debian}.deb" for debian, _, _ in ARCHITECTURES)
 TARBALLS = tuple(f"build/packages/fragmark-{VERSION}-linux-{machine}.tar.gz"
-                 for _, machine in ARCHITECTURES)
+                 for _, machine, _ in ARCHITECTURES)
 # What each build makes, under its clone.
 ARTIFACTS = (
     "build/release/fragmark",
@@ -88,7 +107,7 @@ def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None) 
         environment.update(HOME=str(home), USER=user.pw_name, LOGNAME=user.pw_name,
                            SHELL=user.pw_shell)
         as_user = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
-    for command in COMMANDS:
+    for command in (*COMMANDS, *CROSS_COMMANDS):
         result = subprocess.run(["sh", "-c", f"umask {variation['umask']} && {command}"],
                                 cwd=clone, env=environment, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, **as_user)
@@ -131,6 +150,16 @@ class ArtifactsTest(unittest.TestCase):
         for command in COMMANDS:
             with self.subTest(command):
                 self.assertIn(f"\n    {command}", README)
+
+    def test_cross_command_is_the_architectures_pages(self):
+        page = (SOURCE / "doc" / "linux-architectures.md").read_text(encoding="utf-8")
+        self.assertIn(f"\n    {CROSS_COMMAND.format('<architecture>')}\n", page)
+
+    def test_every_architecture_that_a_preset_builds_is_checked(self):
+        presets = json.loads((SOURCE / "CMakePresets.json").read_text(encoding="utf-8"))
+        named = {preset.get("cacheVariables", {}).get("FRAGMARK_DEBIAN_ARCHITECTURE")
+                 for preset in presets["configurePresets"]} - {None}
+        self.assertEqual(named, {debian for debian, _, _ in ARCHITECTURES})
 
     def test_both_builds_give_the_same_bytes(self):
         for name in ARTIFACTS:

@@ -65,6 +65,20 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(self.tarball.name, f"fragmark-{VERSION}-linux-{MACHINE}.tar.gz")
         self.assertEqual(self.dpkg_deb("--field", "Architecture"), DEBIAN_ARCHITECTURE + "\n")
 
+    def test_packaged_program_has_the_word_size_and_byte_order_of_the_architecture(self):
+        def query(variable: str) -> str:
+            return subprocess.run([require_tool("dpkg-architecture"), "--host-arch",
+                                   DEBIAN_ARCHITECTURE, "--query", variable], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+
+        root = self.packages / "architecture"
+        self.dpkg_deb("--extract", str(root))
+        header = subprocess.run([require_tool("readelf"), "--file-header",
+                                 str(root / "usr" / BINDIR / "fragmark")],
+                                capture_output=True, text=True, check=True).stdout
+        self.assertRegex(header, rf"Class:\s+ELF{query('DEB_HOST_ARCH_BITS')}\n")
+        self.assertRegex(header, rf"Data:\s+2's complement, {query('DEB_HOST_ARCH_ENDIAN')} endian\n")
+
     def test_deb_holds_the_files(self):
         listing = self.dpkg_deb("--contents")
         files = re.findall(r"(?m)^-(\S+) \S+\s+\d+ \S+ \S+ \./usr/(\S+)$", listing)
