@@ -36,10 +36,17 @@ if(FRAGMARK_DEBIAN_ARCHITECTURE STREQUAL "armhf")
     # The Pi 1's ARM1176 has VFPv2, as every armhf system has some VFP.
     set(processor_options -march=armv6+fp -mfloat-abi=softfp)
     set(CMAKE_SYSTEM_PROCESSOR armv6)
+    # The tests run on the Pi 1's processor, and the table also on the Pi 2's.
+    set(qemu_options -cpu arm1176)
+    set(FRAGMARK_QEMU_TABLE_CPUS cortex-a7)
 elseif(FRAGMARK_DEBIAN_ARCHITECTURE STREQUAL "armel")
     # Debian's armel baseline, which its compiler targets by default; "arm"
     # alone would not say which Arm.
     set(CMAKE_SYSTEM_PROCESSOR armv5te)
+    # The tests run on an ARMv5TE, and the table also on the processors of
+    # the Pi 1 and the Pi 2.
+    set(qemu_options -cpu arm926)
+    set(FRAGMARK_QEMU_TABLE_CPUS arm1176 cortex-a7)
 endif()
 fragmark_debian_architecture_value(triplet ${compiler_architecture} DEB_HOST_GNU_TYPE)
 
@@ -62,4 +69,4 @@ endif()
 # By name, not by path: a machine without qemu still configures and builds,
 # and the tests that run the binary look the emulator up and skip without it.
 # Running it by name also keeps the tests off binfmt_misc, which may not be set up.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu}-static)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu_cpu}-static ${qemu_options})
