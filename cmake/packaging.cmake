@@ -25,6 +25,9 @@ else()
     set(CPACK_PACKAGE_FILE_NAME
         "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}"
     )
+    # Which also names the folder where cpack stages the packages: every
+    # architecture's packages land in one folder, and can be made at once.
+    set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 set(CPACK_STRIP_FILES ON)
 # Directories that the packages create get these modes whatever the umask.
@@ -35,13 +38,30 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The architecture that the binary is built for, which a cross build's host
-# dpkg would not report.
-set(debian_architectures x86_64 amd64 AMD64 amd64 aarch64 arm64 ARM64 arm64 armv7 armhf)
-list(FIND debian_architectures "${CMAKE_SYSTEM_PROCESSOR}" index)
-if(index GREATER_EQUAL 0)
-    math(EXPR index "${index} + 1")
-    list(GET debian_architectures ${index} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+# The Debian architecture that the binary is built for, by Debian's name for
+# it: a cross build's is the one that its toolchain file was given, which the
+# build machine's dpkg would not report; a native build's is the build
+# machine's own, which a preset that names one must match.  Without
+# dpkg-architecture, CPack asks dpkg.
+set(FRAGMARK_DEBIAN_ARCHITECTURE "" CACHE STRING
+    "The Debian architecture to build for, such as arm64 or s390x; empty for the build machine's own"
+)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${FRAGMARK_DEBIAN_ARCHITECTURE})
+if(NOT CMAKE_CROSSCOMPILING)
+    find_program(DPKG_ARCHITECTURE dpkg-architecture)
+    if(DPKG_ARCHITECTURE)
+        execute_process(
+            COMMAND "${DPKG_ARCHITECTURE}" --query DEB_HOST_ARCH
+            OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+            COMMAND_ERROR_IS_FATAL ANY
+        )
+    endif()
+    if(FRAGMARK_DEBIAN_ARCHITECTURE AND NOT FRAGMARK_DEBIAN_ARCHITECTURE STREQUAL CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        message(FATAL_ERROR
+            "This machine builds natively for ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}, "
+            "not for ${FRAGMARK_DEBIAN_ARCHITECTURE}: that architecture's own preset cross-builds it"
+        )
+    endif()
 endif()
 # Works out the shared libraries a dynamically linked build needs; a static
 # build needs none.  The host's dpkg-shlibdeps cannot read a foreign binary.

@@ -2,17 +2,9 @@
 """The built binary carries the marks of a hardened build, read back from its ELF headers.
 
 Every build has full RELRO, a non-executable stack, the strong stack protector,
-_FORTIFY_SOURCE where it optimises, and stack-clash protection.  What differs:
-
-  x86-64   a static PIE with its relative relocations packed, and control-flow
-           protection (-fcf-protection, Intel's CET, which only x86 has).
-  aarch64  a static PIE; its relocations are packed where ld can (Debian 12's ld
-           for aarch64 ignores the option and keeps the plain table).
-  ARMv7    a static executable at a fixed address, not a PIE, as long as Debian 12's
-           armhf C library ships no start file for a static PIE (rcrt1.o): it has
-           no dynamic section, so nothing is left to bind late.  It is built for
-           ARMv7-A with the arguments in VFP registers (hard-float), Debian's armhf
-           baseline, which the ARM attributes record.
+_FORTIFY_SOURCE where it optimises, and stack-clash protection.  The optimised
+builds are self-contained; what else each Debian architecture's has, with
+Debian 12's toolchains, is in MARKS below, with the reason for whatever it lacks.
 
 Builds that are not optimised, or built with FRAGMARK_STATIC_PIE off, are
 dynamically linked PIEs.  The build says which link it made (FRAGMARK_LINKAGE),
@@ -23,6 +15,7 @@ import os
 import re
 import subprocess
 import unittest
+from typing import NamedTuple
 
 from harness import BINARY, require_tool
 
@@ -31,6 +24,42 @@ READELF = require_tool("readelf")
 PACKED_RELOCATIONS = os.environ.get("FRAGMARK_PACKED_RELOCATIONS") == "1"
 # static-pie, static or dynamic.
 LINKAGE = os.environ["FRAGMARK_LINKAGE"]
+ARCHITECTURE = os.environ["FRAGMARK_DEBIAN_ARCHITECTURE"]
+
+
+class Marks(NamedTuple):
+    """What an optimised, self-contained build for one architecture has beyond the common marks."""
+    linkage: str  # static-pie, or static at a fixed address
+    packed_relocations: bool = False  # a static PIE's relative relocations as DT_RELR bitmaps
+    control_flow_protection: bool = False  # -fcf-protection, Intel's CET
+    # The 32-bit Arm attributes, as readelf --arch-specific prints them: the oldest
+    # architecture whose instructions it uses, its floating point, and whether the
+    # arguments travel in VFP registers (hard-float calls).
+    arm_attributes: tuple[str, ...] = ()
+
+
+# The C libraries of Debian 12's armel, armhf, mips64el, mipsel, ppc64el, riscv64 and
+# s390x have no start file for a static PIE (rcrt1.o): their binaries are static
+# executables at a fixed address, with no dynamic section, so nothing is left to bind
+# late.  Control-flow protection is x86's alone.
+STATIC = Marks("static")
+MARKS = {
+    "amd64": Marks("static-pie", packed_relocations=True, control_flow_protection=True),
+    "i386": Marks("static-pie", packed_relocations=True, control_flow_protection=True),
+    # Debian 12's ld for aarch64 (2.40) ignores -z pack-relative-relocs.
+    "arm64": Marks("static-pie"),
+    # Debian's armel baseline, soft-float throughout.
+    "armel": STATIC._replace(arm_attributes=("Tag_CPU_arch: v5TE",)),
+    # Built with armel's toolchain and C library for the ARMv6 with VFPv2 of the Pi 1
+    # and Zero, which every later 32-bit Arm runs: no Thumb-2, and armel's calls.
+    "armhf": STATIC._replace(arm_attributes=("Tag_CPU_arch: v6", "Tag_THUMB_ISA_use: Thumb-1",
+                                             "Tag_FP_arch: VFPv2")),
+    "mips64el": STATIC,
+    "mipsel": STATIC,
+    "ppc64el": STATIC,
+    "riscv64": STATIC,
+    "s390x": STATIC,
+}
 
 # C library calls that have a checked _chk twin under _FORTIFY_SOURCE.
 FORTIFIABLE = {
@@ -58,10 +87,17 @@ def segment_flags(headers: str, segment: str) -> str:
 class HardeningTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        assert ARCHITECTURE in MARKS, f"no marks are known for {ARCHITECTURE!r}: add them to MARKS"
         cls.headers = readelf("--file-header", "--program-headers", "--dynamic")
         cls.symbols = readelf("--syms", "--dyn-syms")
         cls.options = readelf("--string-dump=.GCC.command.line")
         cls.relocations = readelf("--relocs")
+
+    def test_self_contained_as_the_architecture_allows(self):
+        if LINKAGE == "dynamic":
+            self.skipTest("this build links dynamically")
+        self.assertEqual(LINKAGE, MARKS[ARCHITECTURE].linkage)
+        self.assertEqual(PACKED_RELOCATIONS, MARKS[ARCHITECTURE].packed_relocations)
 
     def test_linked_as_the_build_says(self):
         interpreter = "Requesting program interpreter" in self.headers
@@ -88,15 +124,18 @@ class HardeningTest(unittest.TestCase):
 
     def test_stack_clash_and_control_flow_protection(self):
         self.assertIn("-fstack-clash-protection", self.options)
-        if re.search(r"Machine:\s+Advanced Micro Devices X86-64", self.headers):
+        if MARKS[ARCHITECTURE].control_flow_protection:
             self.assertRegex(self.options, r"-fcf-protection\b")
+        else:
+            self.assertNotRegex(self.options, r"-fcf-protection\b")
 
     def test_arm_baseline(self):
-        if not re.search(r"Machine:\s+ARM$", self.headers, re.MULTILINE):
+        if not MARKS[ARCHITECTURE].arm_attributes:
             self.skipTest("only a 32-bit Arm binary has these attributes")
-        attributes = readelf("--arch-specific")
-        self.assertRegex(attributes, r"(?m)^\s*Tag_CPU_arch: v7$")
-        self.assertRegex(attributes, r"(?m)^\s*Tag_ABI_VFP_args: VFP registers$")
+        attributes = [line.strip() for line in readelf("--arch-specific").split("\n")]
+        self.assertLessEqual(set(MARKS[ARCHITECTURE].arm_attributes), set(attributes))
+        # armel's calls, which a self-contained binary shares with nothing else.
+        self.assertNotIn("Tag_ABI_VFP_args: VFP registers", attributes)
 
     @unittest.skipUnless(PACKED_RELOCATIONS, "this build does not pack relative relocations")
     def test_relative_relocations_are_packed(self):

@@ -20,9 +20,12 @@ DPKG_DEB = require_tool("dpkg-deb")
 CPACK = os.environ["CPACK"]
 BUILD_DIR = os.environ["FRAGMARK_BUILD_DIR"]
 VERSION = os.environ["FRAGMARK_VERSION"]
-# The machine that the build targets, as the kernel names it, and as Debian does.
+# The machine that the build targets, as its GNU triplet names it, and Debian's name for
+# its architecture (dpkg's own when the build names none).
 MACHINE = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]
-DEBIAN_ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64", "armv7": "armhf"}
+DEBIAN_ARCHITECTURE = os.environ["FRAGMARK_DEBIAN_ARCHITECTURE"] or subprocess.run(
+    [require_tool("dpkg"), "--print-architecture"], capture_output=True, text=True,
+    check=True).stdout.strip()
 # Where the build installs the program: bin by default, games in the packages' layout.
 BINDIR = os.environ["FRAGMARK_INSTALL_BINDIR"]
 # What both packages hold, in name order, under /usr in the .deb and under the top
@@ -63,9 +66,23 @@ class PackageTest(unittest.TestCase):
                               text=True, check=True).stdout
 
     def test_packages_are_named_for_the_architecture(self):
-        self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURES[MACHINE]}.deb")
+        self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURE}.deb")
         self.assertEqual(self.tarball.name, f"fragmark-{VERSION}-linux-{MACHINE}.tar.gz")
-        self.assertEqual(self.dpkg_deb("--field", "Architecture"), DEBIAN_ARCHITECTURES[MACHINE] + "\n")
+        self.assertEqual(self.dpkg_deb("--field", "Architecture"), DEBIAN_ARCHITECTURE + "\n")
+
+    def test_packaged_program_has_the_word_size_and_byte_order_of_the_architecture(self):
+        def query(variable: str) -> str:
+            return subprocess.run([require_tool("dpkg-architecture"), "--host-arch",
+                                   DEBIAN_ARCHITECTURE, "--query", variable], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+
+        root = self.packages / "architecture"
+        self.dpkg_deb("--extract", str(root))
+        header = subprocess.run([require_tool("readelf"), "--file-header",
+                                 str(root / "usr" / BINDIR / "fragmark")],
+                                capture_output=True, text=True, check=True).stdout
+        self.assertRegex(header, rf"Class:\s+ELF{query('DEB_HOST_ARCH_BITS')}\n")
+        self.assertRegex(header, rf"Data:\s+2's complement, {query('DEB_HOST_ARCH_ENDIAN')} endian\n")
 
     def test_deb_holds_the_files(self):
         listing = self.dpkg_deb("--contents")
