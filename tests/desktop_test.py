@@ -33,6 +33,8 @@ XTERM = require_tool("xterm", NEEDED_FOR)
 DPKG_DEB = require_tool("dpkg-deb", NEEDED_FOR)
 SCRIPT = require_tool("script", NEEDED_FOR)
 IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
+# For the screenshot a window manager draws the window's frame and its title.
+TWM = require_tool("twm", NEEDED_FOR) if SCREENSHOT else None
 require_tool("tmux", NEEDED_FOR)
 try:
     from Xlib import X, display
@@ -59,12 +61,13 @@ TOOLS = ("xterm", "sh", "cat", "stty")
 MARK = "FRAGMARK_LAUNCH"
 
 x_server = None
+window_manager = None
 work = None
 root = None
 
 
 def setUpModule():
-    global x_server, work, root
+    global x_server, window_manager, work, root
     work = tempfile.TemporaryDirectory()
     root = installed_package(pathlib.Path(work.name))
     # A headless X server on the first free display, which it names on the pipe.
@@ -75,9 +78,26 @@ def setUpModule():
     os.close(write_end)
     with os.fdopen(read_end) as names:
         os.environ["DISPLAY"] = ":" + names.readline().strip()
+    if TWM:
+        # Each window placed without a click, every text in the X server's one font.
+        settings = pathlib.Path(work.name) / "twmrc"
+        settings.write_text("RandomPlacement\nNoGrabServer\n" + "".join(
+            f'{kind}Font "fixed"\n' for kind in ("Title", "Resize", "Menu", "Icon", "IconManager")),
+            encoding="ascii")
+        window_manager = subprocess.Popen([TWM, "-f", str(settings)], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        # It manages the windows once it has asked for the root window's map requests.
+        connection = display.Display()
+        managed = wait_for(lambda: connection.screen().root.get_attributes().all_event_masks
+                           & X.SubstructureRedirectMask)
+        connection.close()
+        assert managed, "the window manager did not start"
 
 
 def tearDownModule():
+    if window_manager:
+        window_manager.terminate()
+        window_manager.wait(timeout=10)
     x_server.terminate()
     x_server.wait(timeout=10)
     work.cleanup()
@@ -274,7 +294,8 @@ class DesktopTest(unittest.TestCase):
                 self.assertIsNotNone(holder, "nothing holds the window")
                 self.assertEqual(window_size(holder), size)
                 if SCREENSHOT and name == CASES[0][0]:
-                    subprocess.run([IMPORT, "-window", launch.window, SCREENSHOT], check=True, timeout=30)
+                    subprocess.run([IMPORT, "-frame", "-window", launch.window, SCREENSHOT], check=True,
+                                   timeout=30)
                 self.assert_keys_show_nothing(launch, holder)
                 close(launch)
                 self.assert_all_ended(launch)
