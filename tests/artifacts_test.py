@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Two builds of this commit, from fresh clones with the README's own commands, one of
 them as an ordinary user, give the same bytes; every .deb is one that lintian accepts,
-laid out as Debian lays out games, and every archive member belongs to root."""
+laid out as Debian lays out games, with a menu entry and AppStream metainfo that their
+validators accept, and every archive member belongs to root."""
 
 import gzip
 import json
@@ -19,6 +20,8 @@ from harness import require_tool
 GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
 LINTIAN = require_tool("lintian")
+DESKTOP_FILE_VALIDATE = require_tool("desktop-file-validate")
+APPSTREAMCLI = require_tool("appstreamcli")
 DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
 require_tool("x86_64-w64-mingw32-g++")
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
@@ -154,6 +157,22 @@ class ArtifactsTest(unittest.TestCase):
                 self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
                 self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_menu_entry_and_metainfo_pass_their_validators(self):
+        for name in DEBS:
+            root = pathlib.Path(self.work.name) / pathlib.Path(name).stem
+            subprocess.run([DPKG_DEB, "--extract", str(self.clones[0] / name), str(root)], check=True)
+            for validator in ([DESKTOP_FILE_VALIDATE, "usr/share/applications/org.example.fragmark.desktop"],
+                              [APPSTREAMCLI, "validate", "--pedantic", "--no-net",
+                               "usr/share/metainfo/org.example.fragmark.metainfo.xml"],
+                              [APPSTREAMCLI, "validate-tree", "--pedantic", "--no-net", "."]):
+                with self.subTest(name, validator=validator[0]):
+                    result = subprocess.run(validator, cwd=root, capture_output=True, text=True,
+                                            check=False)
+                    # desktop-file-validate says nothing of an entry it accepts; appstreamcli
+                    # says only that.
+                    self.assertEqual(re.sub(r"\s*\S+ Validation was successful\.\s*", "", result.stdout), "")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_every_lintian_override_gives_its_reason(self):
         for overrides in sorted((SOURCE / "packaging").glob("lintian-overrides-*")):
             lines = overrides.read_text(encoding="utf-8").split("\n")
@@ -170,11 +189,18 @@ class ArtifactsTest(unittest.TestCase):
                 files = sorted(re.findall(r"(?m)^-(\S+) (\S+)\s+\d+ \S+ \S+ \./(\S+)$",
                                           deb_listing(deb)))
                 self.assertEqual(files, [
+                    ("rw-r--r--", "root/root", "usr/share/applications/org.example.fragmark.desktop"),
                     ("rw-r--r--", "root/root", "usr/share/doc/fragmark/changelog.gz"),
                     ("rw-r--r--", "root/root", "usr/share/doc/fragmark/copyright"),
+                    *(("rw-r--r--", "root/root", f"usr/share/icons/hicolor/{size}x{size}/apps/fragmark.png")
+                      for size in (128, 16, 22, 24, 256, 32, 48, 64)),
+                    ("rw-r--r--", "root/root", "usr/share/icons/hicolor/scalable/apps/fragmark.svg"),
                     ("rw-r--r--", "root/root", "usr/share/lintian/overrides/fragmark"),
+                    ("rw-r--r--", "root/root", "usr/share/man/man6/fragmark-window.6.gz"),
                     ("rw-r--r--", "root/root", "usr/share/man/man6/fragmark.6.gz"),
+                    ("rw-r--r--", "root/root", "usr/share/metainfo/org.example.fragmark.metainfo.xml"),
                     ("rwxr-xr-x", "root/root", "usr/games/fragmark"),
+                    ("rwxr-xr-x", "root/root", "usr/games/fragmark-window"),
                 ])
                 field = subprocess.run([DPKG_DEB, "--field", str(deb), "Section"],
                                        capture_output=True, text=True, check=True).stdout
