@@ -135,10 +135,11 @@ class PackageTest(unittest.TestCase):
         before = outside_the_database()
 
         def dpkg(*arguments: str):
-            # The libraries that a dynamic build depends on are the host's, not in this database.
+            # The libraries that a dynamic build depends on are the host's, not in this
+            # database, and a cross build's package is for another machine than the host.
             result = subprocess.run([DPKG, f"--root={root}", "--force-not-root", "--force-depends",
-                                     "--log=/dev/null", *arguments], capture_output=True, text=True,
-                                    check=False)
+                                     "--force-architecture", "--log=/dev/null", *arguments],
+                                    capture_output=True, text=True, check=False)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
         dpkg("--install", str(self.deb))
