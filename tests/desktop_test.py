@@ -29,7 +29,7 @@ XVFB = require_tool("Xvfb", NEEDED_FOR)
 XDOTOOL = require_tool("xdotool", NEEDED_FOR)
 XPROP = require_tool("xprop", NEEDED_FOR)
 GIO = require_tool("gio", NEEDED_FOR)
-XTERM = require_tool("xterm", NEEDED_FOR)
+require_tool("xterm", NEEDED_FOR)  # the terminal that gio is to pick
 DPKG_DEB = require_tool("dpkg-deb", NEEDED_FOR)
 SCRIPT = require_tool("script", NEEDED_FOR)
 IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
