@@ -290,8 +290,9 @@ class DesktopTest(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: launch.title() == INACTIVE_TITLE), launch.title())
                 self.assertTrue(wait_for(lambda: launch.received().endswith(CLOSING)))
                 self.assertEqual(launch.received(), OPENING + exchange_as_shown() + CLOSING)
+                # The launcher sets the terminal's modes, then becomes what holds the window.
+                self.assertTrue(wait_for(lambda: launch.named("cat") is not None), "nothing holds the window")
                 holder = launch.named("cat")
-                self.assertIsNotNone(holder, "nothing holds the window")
                 self.assertEqual(window_size(holder), size)
                 if SCREENSHOT and name == CASES[0][0]:
                     subprocess.run([IMPORT, "-frame", "-window", launch.window, SCREENSHOT], check=True,
