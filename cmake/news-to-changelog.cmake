@@ -1,4 +1,6 @@
 # SPDX-License-Identifier: MIT
+# NEWS as a Debian changelog and as AppStream releases.
+#
 # NEWS in the form of a Debian changelog, which is what a native package's
 # changelog.gz must be: one entry per "* Version V (YYYY-MM-DD)" heading,
 # dated midnight UTC of that day.  A "** Topic" heading becomes an item.
@@ -13,13 +15,7 @@ function(fragmark_news_to_changelog news output maintainer)
     set(version "")
     set(indent "  ")
     while(NOT text STREQUAL "")
-        string(FIND "${text}" "\n" end)
-        if(end EQUAL -1)
-            string(LENGTH "${text}" end)
-        endif()
-        string(SUBSTRING "${text}" 0 ${end} line)
-        math(EXPR end "${end} + 1")
-        string(SUBSTRING "${text}" ${end} -1 text)
+        _fragmark_next_line()
 
         if(line MATCHES "^\\* Version ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
             set(heading ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
@@ -75,4 +71,74 @@ macro(_fragmark_close_entry)
         endif()
         string(APPEND changelog "${entry}\n -- ${maintainer}  ${date}\n")
     endif()
+endmacro()
+
+# NEWS as AppStream's <release> elements, newest first, into the variable
+# `result`: each release's version and date, and as its description the
+# paragraphs under its heading and a list of its "** Topic" headings.
+function(fragmark_news_to_releases news result)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${news}")
+    file(READ "${news}" text)
+    # A heading after the last release closes it.
+    string(APPEND text "\n* Version end (0000-00-00)\n")
+    set(releases "")
+    set(paragraph "")
+    set(topics "")
+    set(in_release FALSE)
+    while(NOT text STREQUAL "")
+        _fragmark_next_line()
+        string(REPLACE "&" "&amp;" line "${line}")
+        string(REPLACE "<" "&lt;" line "${line}")
+        string(REPLACE ">" "&gt;" line "${line}")
+        if(line MATCHES "^\\* Version ([^ ]+) \\(([0-9]+-[0-9]+-[0-9]+)\\)$")
+            if(in_release)
+                _fragmark_close_paragraph()
+                if(NOT topics STREQUAL "")
+                    string(APPEND description "          <ul>\n${topics}          </ul>\n")
+                endif()
+                string(APPEND releases "      <release version=\"${version}\" date=\"${date}\">\n"
+                       "        <description>\n${description}        </description>\n"
+                       "      </release>\n")
+            endif()
+            set(version ${CMAKE_MATCH_1})
+            set(date ${CMAKE_MATCH_2})
+            set(description "")
+            set(topics "")
+            set(in_topic FALSE)
+            set(in_release TRUE)
+        elseif(NOT in_release)
+            # The title above the first release.
+        elseif(line MATCHES "^\\*\\* (.*)$")
+            _fragmark_close_paragraph()
+            string(APPEND topics "            <li>${CMAKE_MATCH_1}</li>\n")
+            set(in_topic TRUE)
+        elseif(in_topic)
+            # A topic's text is the changelog's; the release lists its heading.
+        elseif(line STREQUAL "")
+            _fragmark_close_paragraph()
+        else()
+            string(APPEND paragraph " ${line}")
+        endif()
+    endwhile()
+    string(REGEX REPLACE "\n$" "" releases "${releases}")
+    set(${result} "${releases}" PARENT_SCOPE)
+endfunction()
+
+macro(_fragmark_close_paragraph)
+    if(NOT paragraph STREQUAL "")
+        string(STRIP "${paragraph}" paragraph)
+        string(APPEND description "          <p>${paragraph}</p>\n")
+        set(paragraph "")
+    endif()
+endmacro()
+
+# Takes the first line off `text` into `line`.
+macro(_fragmark_next_line)
+    string(FIND "${text}" "\n" end)
+    if(end EQUAL -1)
+        string(LENGTH "${text}" end)
+    endif()
+    string(SUBSTRING "${text}" 0 ${end} line)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${text}" ${end} -1 text)
 endmacro()

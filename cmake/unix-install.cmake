@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Install rules outside Windows: the program, its manual page, and in
 # share/doc/fragmark the licence as a machine-readable `copyright` file and
-# NEWS as `changelog.gz`, the names and forms that Debian expects.  The
-# .tar.gz also holds a README at its top, for whoever unpacks it.
+# NEWS as `changelog.gz`, the names and forms that Debian expects; and what
+# the desktop needs, in linux-desktop.cmake.  The .tar.gz also holds a README
+# at its top, for whoever unpacks it.
 #
 # The program goes to CMAKE_INSTALL_BINDIR, bin unless asked otherwise; the
 # package build asks for games.
@@ -37,13 +38,16 @@ configure_file(packaging/copyright.in "${fragmark_docs}/copyright" @ONLY)
 
 fragmark_news_to_changelog(NEWS "${fragmark_docs}/changelog" "${FRAGMARK_MAINTAINER}")
 fragmark_gzip("${fragmark_docs}/changelog" "${fragmark_docs}/changelog.gz")
-fragmark_gzip("${PROJECT_SOURCE_DIR}/doc/fragmark.6" "${fragmark_docs}/fragmark.6.gz")
-add_custom_target(
-    fragmark_docs ALL DEPENDS "${fragmark_docs}/changelog.gz" "${fragmark_docs}/fragmark.6.gz"
-)
+set(manual_pages fragmark.6 fragmark-window.6)
+list(TRANSFORM manual_pages PREPEND "${fragmark_docs}/" OUTPUT_VARIABLE compressed_pages)
+list(TRANSFORM compressed_pages APPEND .gz)
+foreach(page compressed IN ZIP_LISTS manual_pages compressed_pages)
+    fragmark_gzip("${PROJECT_SOURCE_DIR}/doc/${page}" "${compressed}")
+endforeach()
+add_custom_target(fragmark_docs ALL DEPENDS "${fragmark_docs}/changelog.gz" ${compressed_pages})
 
 install(TARGETS fragmark)
-install(FILES "${fragmark_docs}/fragmark.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(
     FILES "${fragmark_docs}/copyright" "${fragmark_docs}/changelog.gz"
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
@@ -55,6 +59,8 @@ install(
     COMPONENT tarball
     EXCLUDE_FROM_ALL
 )
+include(cmake/linux-desktop.cmake)
+
 # Only the .deb holds lintian overrides, which are Debian's alone, and only
 # for the self-contained binaries that they are about; see packaging.cmake.
 get_target_property(linkage fragmark FRAGMARK_OPTIMISED_LINKAGE)

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # What Windows reads from the program itself, compiled in by windres: the
 # icon that Explorer shows, the version and copyright in Properties > Details,
-# and the manifest.  The icon is drawn at build time by a script of ours.
+# and the manifest.  The icon is rendered at build time from the picture that
+# every platform shows.
 include(cmake/licence.cmake)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+include(cmake/icon.cmake)
 
 function(fragmark_add_windows_resources target)
     # Windows wants four numbers; those that the project's version leaves out are 0.
@@ -19,13 +20,8 @@ function(fragmark_add_windows_resources target)
     list(JOIN numbers "." fragmark_version_string)
 
     set(fragmark_icon "${PROJECT_BINARY_DIR}/fragmark.ico")
-    add_custom_command(
-        OUTPUT "${fragmark_icon}"
-        COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/windows/draw_icon.py" "${fragmark_icon}"
-        DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/draw_icon.py"
-        COMMENT "Drawing the program's icon"
-        VERBATIM
-    )
+    # The sizes that Explorer picks from.
+    fragmark_render_windows_icon("${fragmark_icon}" 16 32 48 256)
     set(resources "${PROJECT_BINARY_DIR}/fragmark.rc")
     configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/fragmark.rc.in" "${resources}" @ONLY)
     set_source_files_properties(

@@ -2,8 +2,9 @@
 """Two runs of the dist workflow on this commit, from fresh clones, one of them as an
 ordinary user, give the same release files and the same SHA256SUMS, which names them all;
 the run given a gpg key also signs it. Every .deb is one that lintian accepts, laid out as
-Debian lays out games; every archive member belongs to root; the source tarball holds the
-commit's files, and the page's ZIP the built site."""
+Debian lays out games, with a menu entry and AppStream metainfo that their validators
+accept; every archive member belongs to root; the source tarball holds the commit's files,
+and the page's ZIP the built site."""
 
 import datetime
 import gzip
@@ -24,6 +25,8 @@ from harness import require_tool
 GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
 LINTIAN = require_tool("lintian")
+DESKTOP_FILE_VALIDATE = require_tool("desktop-file-validate")
+APPSTREAMCLI = require_tool("appstreamcli")
 DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
 GPG = require_tool("gpg")
 GPGCONF = require_tool("gpgconf")
@@ -299,6 +302,22 @@ class ArtifactsTest(unittest.TestCase):
                 self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
                 self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_menu_entry_and_metainfo_pass_their_validators(self):
+        for name in DEBS:
+            root = pathlib.Path(self.work.name) / pathlib.Path(name).stem
+            subprocess.run([DPKG_DEB, "--extract", str(self.dist / name), str(root)], check=True)
+            for validator in ([DESKTOP_FILE_VALIDATE, "usr/share/applications/org.example.fragmark.desktop"],
+                              [APPSTREAMCLI, "validate", "--pedantic", "--no-net",
+                               "usr/share/metainfo/org.example.fragmark.metainfo.xml"],
+                              [APPSTREAMCLI, "validate-tree", "--pedantic", "--no-net", "."]):
+                with self.subTest(name, validator=validator[0]):
+                    result = subprocess.run(validator, cwd=root, capture_output=True, text=True,
+                                            check=False)
+                    # desktop-file-validate says nothing of an entry it accepts; appstreamcli
+                    # says only that.
+                    self.assertEqual(re.sub(r"\s*\S+ Validation was successful\.\s*", "", result.stdout), "")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_every_lintian_override_gives_its_reason(self):
         for overrides in sorted((SOURCE / "packaging").glob("lintian-overrides-*")):
             lines = overrides.read_text(encoding="utf-8").split("\n")
@@ -315,11 +334,18 @@ class ArtifactsTest(unittest.TestCase):
                 files = sorted(re.findall(r"(?m)^-(\S+) (\S+)\s+\d+ \S+ \S+ \./(\S+)$",
                                           deb_listing(deb)))
                 self.assertEqual(files, [
+                    ("rw-r--r--", "root/root", "usr/share/applications/org.example.fragmark.desktop"),
                     ("rw-r--r--", "root/root", "usr/share/doc/fragmark/changelog.gz"),
                     ("rw-r--r--", "root/root", "usr/share/doc/fragmark/copyright"),
+                    *(("rw-r--r--", "root/root", f"usr/share/icons/hicolor/{size}x{size}/apps/fragmark.png")
+                      for size in (128, 16, 22, 24, 256, 32, 48, 64)),
+                    ("rw-r--r--", "root/root", "usr/share/icons/hicolor/scalable/apps/fragmark.svg"),
                     ("rw-r--r--", "root/root", "usr/share/lintian/overrides/fragmark"),
+                    ("rw-r--r--", "root/root", "usr/share/man/man6/fragmark-window.6.gz"),
                     ("rw-r--r--", "root/root", "usr/share/man/man6/fragmark.6.gz"),
+                    ("rw-r--r--", "root/root", "usr/share/metainfo/org.example.fragmark.metainfo.xml"),
                     ("rwxr-xr-x", "root/root", "usr/games/fragmark"),
+                    ("rwxr-xr-x", "root/root", "usr/games/fragmark-window"),
                 ])
                 field = subprocess.run([DPKG_DEB, "--field", str(deb), "Section"],
                                        capture_output=True, text=True, check=True).stdout

@@ -22,12 +22,19 @@ VERSION = os.environ["FRAGMARK_VERSION"]
 RELEASE = f"fragmark-{VERSION}"
 PREFIX = "/usr"
 # What the install puts under the prefix, as a distribution's package takes it.
-INSTALLED = [
+INSTALLED = sorted([
     "bin/fragmark",
+    "bin/fragmark-window",
+    "share/applications/org.example.fragmark.desktop",
     "share/doc/fragmark/changelog.gz",
     "share/doc/fragmark/copyright",
+    *(f"share/icons/hicolor/{size}x{size}/apps/fragmark.png"
+      for size in (16, 22, 24, 32, 48, 64, 128, 256)),
+    "share/icons/hicolor/scalable/apps/fragmark.svg",
+    "share/man/man6/fragmark-window.6.gz",
     "share/man/man6/fragmark.6.gz",
-]
+    "share/metainfo/org.example.fragmark.metainfo.xml",
+])
 
 # Run in a mount and network namespace of its own (a user namespace too, where the test
 # is not root, so that it may mount): the source becomes a read-only bind mount, which

@@ -15,6 +15,8 @@ from harness import expected_screen, require_tool
 GROFF = require_tool("groff")
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 MANUAL = SOURCE / "doc" / "fragmark.6"
+# The program's page and its desktop launcher's.
+MANUALS = (MANUAL, SOURCE / "doc" / "fragmark-window.6")
 README = SOURCE / "README.md"
 # What CI installs, by purpose: "## purpose" headings, then "wanted package" lines.
 DEBIAN_PACKAGES = SOURCE / ".ci" / "debian-packages"
@@ -25,15 +27,20 @@ VERSION = os.environ["FRAGMARK_VERSION"]
 class DocsTest(unittest.TestCase):
     maxDiff = None
 
-    def test_manual_renders_without_warnings(self):
-        result = subprocess.run([GROFF, "-man", "-ww", "-z", str(MANUAL)],
-                                capture_output=True, text=True, check=False)
-        self.assertEqual(result.stderr, "")
-        self.assertEqual(result.returncode, 0)
+    def test_manuals_render_without_warnings(self):
+        for manual in MANUALS:
+            with self.subTest(manual.name):
+                result = subprocess.run([GROFF, "-man", "-ww", "-z", str(manual)],
+                                        capture_output=True, text=True, check=False)
+                self.assertEqual(result.stderr, "")
+                self.assertEqual(result.returncode, 0)
 
-    def test_manual_names_this_version(self):
-        header = MANUAL.read_text(encoding="utf-8").split("\n", 1)[0]
-        self.assertRegex(header, rf'^\.TH FRAGMARK 6 \S+ "fragmark {re.escape(VERSION)}"')
+    def test_manuals_name_this_version(self):
+        for manual in MANUALS:
+            with self.subTest(manual.name):
+                header = manual.read_text(encoding="utf-8").split("\n", 1)[0]
+                title = manual.stem.upper()
+                self.assertRegex(header, rf'^\.TH {title} 6 \S+ "fragmark {re.escape(VERSION)}"')
 
     def test_sample_sessions_match_the_program(self):
         manual = MANUAL.read_text(encoding="utf-8")
@@ -62,9 +69,9 @@ class DocsTest(unittest.TestCase):
         everything = {package for _, _, packages in purposes() for package in packages}
         rows = (
             # (commands on PATH, purposes asked, packages printed, exit status)
-            ((), ("build",), ["cmake", "g++", "gzip", "dpkg"], 0),
-            (("cmake", "g++"), ("build",), ["gzip", "dpkg"], 0),
-            (("cmake", "g++", "gzip", "dpkg-deb"), ("build",), [], 0),
+            ((), ("build",), ["cmake", "g++", "gzip", "dpkg", "librsvg2-bin", "icoutils"], 0),
+            (("cmake", "g++", "rsvg-convert"), ("build",), ["gzip", "dpkg", "icoutils"], 0),
+            (("cmake", "g++", "gzip", "dpkg-deb", "rsvg-convert", "icotool"), ("build",), [], 0),
             # A Node.js from elsewhere, which brings its own npm, stays.
             (("node", "npm"), ("web",), None, 0),
             (("node",), ("web",), None, 0),

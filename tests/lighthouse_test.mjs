@@ -22,6 +22,7 @@ const TYPES = {
     ".css": "text/css; charset=utf-8",
     ".wasm": "application/wasm",
     ".png": "image/png",
+    ".ico": "image/vnd.microsoft.icon",
     ".webmanifest": "application/manifest+json",
     ".txt": "text/plain; charset=utf-8",
 };

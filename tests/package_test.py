@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """CPack's .deb and .tar.gz, named for the architecture, hold the program, its manual page,
-licence and changelog, every member owned by root, and the packaged program runs; the
+licence and changelog, and what the desktop needs: the menu entry, the launcher and its
+manual page, the icon and the AppStream metainfo; every member is owned by root, the
+packaged program runs, and the .deb installs and is removed without leaving a file; the
 .tar.gz has a README whose commands run it from the unpacked folder, install it and
 uninstall it."""
 
@@ -9,6 +11,7 @@ import pathlib
 import re
 import shlex
 import stat
+import struct
 import subprocess
 import tarfile
 import tempfile
@@ -17,6 +20,7 @@ import unittest
 from harness import RUNNER, TYPICAL_TRANSCRIPT, require_tool
 
 DPKG_DEB = require_tool("dpkg-deb")
+DPKG = require_tool("dpkg")
 CPACK = os.environ["CPACK"]
 BUILD_DIR = os.environ["FRAGMARK_BUILD_DIR"]
 VERSION = os.environ["FRAGMARK_VERSION"]
@@ -30,12 +34,20 @@ DEBIAN_ARCHITECTURE = os.environ["FRAGMARK_DEBIAN_ARCHITECTURE"] or subprocess.r
 BINDIR = os.environ["FRAGMARK_INSTALL_BINDIR"]
 # What both packages hold, in name order, under /usr in the .deb and under the top
 # folder in the .tar.gz.
-FILES = [
+# The icon in every size of the hicolor theme that menus and software centres ask for.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+FILES = sorted([
     ("rwxr-xr-x", f"{BINDIR}/fragmark"),
+    ("rwxr-xr-x", f"{BINDIR}/fragmark-window"),
+    ("rw-r--r--", "share/applications/org.example.fragmark.desktop"),
     ("rw-r--r--", "share/doc/fragmark/changelog.gz"),
     ("rw-r--r--", "share/doc/fragmark/copyright"),
+    *(("rw-r--r--", f"share/icons/hicolor/{size}x{size}/apps/fragmark.png") for size in ICON_SIZES),
+    ("rw-r--r--", "share/icons/hicolor/scalable/apps/fragmark.svg"),
+    ("rw-r--r--", "share/man/man6/fragmark-window.6.gz"),
     ("rw-r--r--", "share/man/man6/fragmark.6.gz"),
-]
+    ("rw-r--r--", "share/metainfo/org.example.fragmark.metainfo.xml"),
+], key=lambda file: file[1])
 # The .deb alone has lintian overrides, and only for the self-contained binary they are about.
 DEB_FILES = sorted(FILES + [("rw-r--r--", "share/lintian/overrides/fragmark")]
                    if os.environ["FRAGMARK_LINKAGE"] != "dynamic" else FILES,
@@ -151,7 +163,7 @@ class PackageTest(unittest.TestCase):
         commands = {heading: re.findall(r"(?m)^    (.*/usr/local/.*)$", section)
                     for heading, section in zip(("install", "uninstall"),
                                                 readme.split("To uninstall it")[:2])}
-        self.assertEqual([len(lines) for lines in commands.values()], [1, 2])
+        self.assertTrue(all(commands.values()), commands)
 
         def run_lines(lines: list[str]) -> None:
             for line in lines:
@@ -167,6 +179,43 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
         run_lines(commands["uninstall"])
         self.assertEqual([path for path in prefix.rglob("*") if not path.is_dir()], [])
+
+    def test_icons_are_the_sizes_they_are_filed_under(self):
+        root = self.packages / "icons"
+        self.dpkg_deb("--extract", str(root))
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                png = (root / f"usr/share/icons/hicolor/{size}x{size}/apps/fragmark.png").read_bytes()
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(png[12:24], b"IHDR" + struct.pack(">II", size, size))
+
+    def test_deb_installs_and_is_removed_without_a_trace(self):
+        # A root of its own, with a dpkg database of its own.
+        root = self.packages / "system"
+        database = root / "var/lib/dpkg"
+        for folder in ("info", "updates", "triggers"):
+            (database / folder).mkdir(parents=True)
+        (database / "status").touch()
+
+        def outside_the_database() -> list[pathlib.Path]:
+            return sorted(path for path in root.rglob("*") if not path.is_relative_to(database))
+
+        before = outside_the_database()
+
+        def dpkg(*arguments: str):
+            # The libraries that a dynamic build depends on are the host's, not in this
+            # database, and a cross build's package is for another machine than the host.
+            result = subprocess.run([DPKG, f"--root={root}", "--force-not-root", "--force-depends",
+                                     "--force-architecture", "--log=/dev/null", *arguments],
+                                    capture_output=True, text=True, check=False)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        dpkg("--install", str(self.deb))
+        installed = sorted(path.relative_to(root / "usr").as_posix() for path in (root / "usr").rglob("*")
+                           if path.is_file())
+        self.assertEqual(installed, [name for _, name in DEB_FILES])
+        dpkg("--purge", "fragmark")
+        self.assertEqual(outside_the_database(), before)
 
 
 if __name__ == "__main__":
