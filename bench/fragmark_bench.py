@@ -27,36 +27,48 @@ TIMED_RUNS = 5  # the fastest of these counts, which shrugs off a busy moment
 VALGRIND = "/usr/bin/valgrind.bin"
 
 
-def instructions(command: list[str], typed: bytes, preload: pathlib.Path | None = None) -> int:
-    """Instructions executed, counted by callgrind: the same on every run.
+def instructions(command: list[str], folder: str, preload: str = "") -> int:
+    """Instructions executed in the typical exchange, counted by callgrind: the
+    same on every run.
 
     The C library's start-up, in any program, compares each environment variable
     with the names of its tunables, so the count grows with the caller's
     environment; every program is measured with none, so that the figures are
     the same wherever they are taken.  Valgrind adds its own LD_PRELOAD to it,
-    which `preload` goes after, named from its own folder."""
+    which `preload` goes after."""
     result = subprocess.run(
         [VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
-        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
-        env={"LD_PRELOAD": f"./{preload.name}"} if preload else {},
-        cwd=preload.parent if preload else None)
+        input=TYPICAL_INPUT, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
+        env={"LD_PRELOAD": preload} if preload else {}, cwd=folder)
     return int(re.search(rb"refs:\s+([\d,]+)", result.stderr).group(1).replace(b",", b""))
 
 
-def true_without_valgrind(typed: bytes, library_with_nothing: pathlib.Path) -> tuple[int, int]:
-    """/bin/true's instructions as valgrind counts them, and as it runs without valgrind.
+def instruction_counts(binary: str, floors: pathlib.Path) -> dict[str, int]:
+    """The exchange's instructions, and those of the floors, as they run without valgrind.
 
     Valgrind preloads a library of its own into every dynamically linked program,
-    and into no static one.  What loading it costs is what loading one more
-    library that holds nothing costs, counted the same way and taken off.  The
-    loader's work grows with the length of the folder that the library is
-    loaded from, so it is a new temporary one, wherever the build is."""
-    counted = instructions(["/bin/true"], typed)
+    such as /bin/true, and into no static one.  What loading it costs is what
+    loading one more library that holds nothing costs, counted the same way and
+    taken off.  The loader's work grows with the length of the paths it is
+    given, and a static program's start-up looks its own path up, so the
+    programs run from a new temporary folder, wherever the build is, and the
+    library's whole path is made as long as that of valgrind's own."""
+    valgrinds_own = subprocess.run([VALGRIND, "--tool=none", shutil.which("printenv"), "LD_PRELOAD"], env={},
+                                   capture_output=True, text=True, check=True).stdout.strip()
     with tempfile.TemporaryDirectory() as work:
-        copy = pathlib.Path(work, "nothing.so")
-        shutil.copyfile(library_with_nothing, copy)
-        with_one_more = instructions(["/bin/true"], typed, preload=copy)
-    return counted, counted - (with_one_more - counted)
+        for program in (binary, floors / "empty_main"):
+            shutil.copy(program, work)
+        library = pathlib.Path(work, "nothing.so")
+        library = library.with_stem(library.stem.ljust(len(library.stem) + len(valgrinds_own) - len(str(library)), "_"))
+        shutil.copy(floors / "nothing_to_preload.so", library)
+        counted_true = instructions(["/bin/true"], work)
+        one_more_library = instructions(["/bin/true"], work, preload=str(library)) - counted_true
+        return {
+            "fragmark": instructions(["./" + pathlib.Path(binary).name], work),
+            "/bin/true as counted": counted_true,
+            "/bin/true": counted_true - one_more_library,
+            "empty main": instructions(["./empty_main"], work),
+        }
 
 
 def stripped_size(binary: str) -> int:
@@ -90,11 +102,10 @@ def main() -> int:
     floors = pathlib.Path(binary).resolve().parent / "bench"
     rows = []  # (measure, value, target, met)
 
-    ours = instructions([binary], TYPICAL_INPUT)
-    counted_true, floor = true_without_valgrind(TYPICAL_INPUT, floors / "nothing_to_preload.so")
-    empty_main = instructions([str(floors / "empty_main")], TYPICAL_INPUT)
+    counts = instruction_counts(binary, floors)
+    ours, floor, empty_main = counts["fragmark"], counts["/bin/true"], counts["empty main"]
     rows.append(("instructions, whole exchange", f"{ours:,}", "", True))
-    rows.append(("instructions, /bin/true as counted", f"{counted_true:,}", "", True))
+    rows.append(("instructions, /bin/true as counted", f"{counts['/bin/true as counted']:,}", "", True))
     rows.append(("instructions, /bin/true", f"{floor:,}", "", True))
     rows.append(("instructions, empty main", f"{empty_main:,}", "", True))
     rows.append(("instructions, ratio to /bin/true", f"{ours / floor:.3f}", "<= 1.00",
