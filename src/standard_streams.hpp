@@ -17,8 +17,8 @@
 // std::ios::sync_with_stdio(false) would set up all eight standard streams,
 // each with a buffer from the heap, where the program uses two: a start-up
 // as costly as the rest of main.  These read and write their descriptors
-// straight from buffers of their own, and fail as the C++ library's file
-// buffers do.  Elsewhere the
+// straight from buffers of their own, in static storage, which costs nothing
+// to clear, and fail as the C++ library's file buffers do.  Elsewhere the
 // standard streams stay: Windows translates line ends in its C runtime's
 // read and write, and the WebAssembly build has no exceptions.
 class buffered_standard_streams {
@@ -39,7 +39,7 @@ class buffered_standard_streams {
 
   private:
     class input_buffer final : public std::streambuf {
-        char buffer[BUFSIZ];
+        static inline char buffer[BUFSIZ];
 
         // A read that fails throws, which the stream turns into badbit; errno
         // keeps the reason.  readv(2) of one buffer is read(2): _FORTIFY_SOURCE
@@ -62,7 +62,7 @@ class buffered_standard_streams {
     };
 
     class output_buffer final : public std::streambuf {
-        char buffer[BUFSIZ];
+        static inline char buffer[BUFSIZ];
 
       public:
         output_buffer()

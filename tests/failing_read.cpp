@@ -46,7 +46,8 @@ extern "C" ssize_t read(int descriptor, void *buffer, std::size_t count)
 }
 
 // Standard input's reads go through the read above, into the first buffer
-// only, as a short read may.
+// only, as a short read may.  The header names the parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t readv(int descriptor, const iovec *buffers, int count)
 {
     static const auto real_readv = reinterpret_cast<readv_function>(dlsym(RTLD_NEXT, "readv"));
