@@ -23,6 +23,11 @@ NEEDED_FOR = "the screenshot that FRAGMARK_SCREENSHOT asks for" if SCREENSHOT el
 XVFB = require_tool("Xvfb", NEEDED_FOR)
 XDOTOOL = require_tool("xdotool", NEEDED_FOR)
 IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
+# wine draws the buttons of a title bar with the symbols of its Marlett font,
+# and without it, letters in their place ("0 1 r").
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
+if SCREENSHOT:
+    require(os.path.exists(MARLETT), f"wine's Marlett font, {MARLETT} (fonts-wine),", NEEDED_FOR)
 # Required here, before the modules that would otherwise skip without them.
 require_tool("wine", NEEDED_FOR)
 require_tool("tmux", NEEDED_FOR)
