@@ -143,7 +143,7 @@ class ConsoleWindow:
 
 def console_screen(process_id: str) -> list[str]:
     """The rows of the process's console, from the top to the cursor's row."""
-    result = subprocess.run([WINE, READ_CONSOLE_SCREEN, process_id], capture_output=True,
+    result = subprocess.run([*WINE, READ_CONSOLE_SCREEN, process_id], capture_output=True,
                             stdin=subprocess.DEVNULL, timeout=30, check=False)
     return result.stdout.decode("ascii").split("\n")[:-1] if result.returncode == 0 else []
 
@@ -154,7 +154,7 @@ class Launch:
 
     def __init__(self, test: unittest.TestCase, case: contextlib.ExitStack, program: str, title=None):
         self.launcher = subprocess.Popen(
-            [WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program], cwd=FOLDER, stdin=subprocess.DEVNULL,
+            [*WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program], cwd=FOLDER, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         case.callback(self.end)
         self.process_id = self.launcher.stdout.readline().decode("ascii").strip()

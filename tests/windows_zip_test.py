@@ -90,7 +90,7 @@ class WindowsZipTest(unittest.TestCase):
 
     def test_unpacked_program_runs(self):
         program = self.folder / "fragmark.exe"
-        result = subprocess.run([WINE, str(program)], input=b"10\n20\n30\n", capture_output=True,
+        result = subprocess.run([*WINE, str(program)], input=b"10\n20\n30\n", capture_output=True,
                                 timeout=30, check=False)
         self.assertEqual(text(result.stdout), text(windows_lines(TYPICAL_TRANSCRIPT)))
         self.assertEqual(result.stderr, b"")
