@@ -24,7 +24,8 @@ XVFB = require_tool("Xvfb", NEEDED_FOR)
 XDOTOOL = require_tool("xdotool", NEEDED_FOR)
 IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
 # wine draws the buttons of a title bar with the symbols of its Marlett font,
-# and without it, letters in their place ("0 1 r").
+# and without it, letters in their place ("0 1 r").  Debian's wine finds its
+# fonts in the prefix's Fonts folder only, not where fonts-wine puts them.
 MARLETT = "/usr/share/wine/fonts/marlett.ttf"
 if SCREENSHOT:
     require(os.path.exists(MARLETT), f"wine's Marlett font, {MARLETT} (fonts-wine),", NEEDED_FOR)
@@ -87,6 +88,8 @@ def wine_session():
     try:
         os.makedirs(FOLDER, exist_ok=True)
         shutil.copyfile(BINARY, os.path.join(FOLDER, PROGRAM))
+        if os.path.exists(MARLETT):
+            shutil.copy(MARLETT, os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "Fonts"))
         yield
     finally:
         stop_server()
