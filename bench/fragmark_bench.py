@@ -58,8 +58,8 @@ def instruction_counts(binary: str, floors: pathlib.Path) -> dict[str, int]:
     with tempfile.TemporaryDirectory() as work:
         for program in (binary, floors / "empty_main"):
             shutil.copy(program, work)
-        library = pathlib.Path(work, "nothing.so")
-        library = library.with_stem(library.stem.ljust(len(library.stem) + len(valgrinds_own) - len(str(library)), "_"))
+        name_length = len(valgrinds_own) - len(f"{work}/.so")
+        library = pathlib.Path(work, "nothing".ljust(name_length, "_") + ".so")
         shutil.copy(floors / "nothing_to_preload.so", library)
         counted_true = instructions(["/bin/true"], work)
         one_more_library = instructions(["/bin/true"], work, preload=str(library)) - counted_true

@@ -16,11 +16,12 @@
 
 // std::ios::sync_with_stdio(false) would set up all eight standard streams,
 // each with a buffer from the heap, where the program uses two: a start-up
-// as costly as the rest of main.  These read and write their descriptors
-// straight from buffers of their own, in static storage, which costs nothing
-// to clear, and fail as the C++ library's file buffers do.  Elsewhere the
-// standard streams stay: Windows translates line ends in its C runtime's
-// read and write, and the WebAssembly build has no exceptions.
+// nearly as costly as the rest of main.  These read and write their
+// descriptors straight from buffers of their own, in static storage, which
+// costs nothing to clear, and fail as the C++ library's file buffers do.
+// Elsewhere the library's own buffers stay: the cost that matters is the
+// Linux start-up's, and the WebAssembly build has no exceptions for a failed
+// read to throw, and names each function on the stack while a read waits.
 class buffered_standard_streams {
   public:
     buffered_standard_streams()
