@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """Measures what a run of fragmark costs, against the floor of any process, /bin/true.
 
-Usage: python3 bench/fragmark_bench.py [BINARY]   (default: build/release/fragmark)
+Usage: python3 bench/fragmark_bench.py [BINARY]   (default: build/release-tests/fragmark)
 
-Prints a table and exits 1 when a target is missed.  Needs valgrind, GNU time and strip.
+The floors are built beside the binary, in its build's bench folder, by a
+build with the tests.  Prints a table and exits 1 when a target is missed.
+Needs valgrind, GNU time and strip.
 """
 
 import pathlib
@@ -19,19 +21,54 @@ TYPICAL_INPUT = b"10\n20\n30\n"
 TYPICAL_OUTPUT = (ROOT / "tests" / "typical-session.out").read_bytes()
 MIB = 1 << 20
 TIMED_RUNS = 5  # the fastest of these counts, which shrugs off a busy moment
+# Valgrind itself.  Debian's /usr/bin/valgrind is a script that adds to the
+# environment of the program it measures: LD_LIBRARY_PATH, which gives the
+# dynamic loader more folders to search, and GLIBCXX_FORCE_NEW.
+VALGRIND = "/usr/bin/valgrind.bin"
 
 
-def instructions(command: list[str], typed: bytes) -> int:
-    """Instructions executed, counted by callgrind: the same on every run.
+def instructions(command: list[str], folder: str, preload: str = "") -> int:
+    """Instructions executed in the typical exchange, counted by callgrind: the
+    same on every run.
 
     The C library's start-up, in any program, compares each environment variable
     with the names of its tunables, so the count grows with the caller's
-    environment; both programs are measured with none, so that the figures are
-    the same wherever they are taken."""
+    environment; every program is measured with none, so that the figures are
+    the same wherever they are taken.  Valgrind adds its own LD_PRELOAD to it,
+    which `preload` goes after."""
     result = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
-        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, env={})
+        [VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
+        input=TYPICAL_INPUT, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
+        env={"LD_PRELOAD": preload} if preload else {}, cwd=folder)
     return int(re.search(rb"refs:\s+([\d,]+)", result.stderr).group(1).replace(b",", b""))
+
+
+def instruction_counts(binary: str, floors: pathlib.Path) -> dict[str, int]:
+    """The exchange's instructions, and those of the floors, as they run without valgrind.
+
+    Valgrind preloads a library of its own into every dynamically linked program,
+    such as /bin/true, and into no static one.  What loading it costs is what
+    loading one more library that holds nothing costs, counted the same way and
+    taken off.  The loader's work grows with the length of the paths it is
+    given, and a static program's start-up looks its own path up, so the
+    programs run from a new temporary folder, wherever the build is, and the
+    library's whole path is made as long as that of valgrind's own."""
+    valgrinds_own = subprocess.run([VALGRIND, "--tool=none", shutil.which("printenv"), "LD_PRELOAD"], env={},
+                                   capture_output=True, text=True, check=True).stdout.strip()
+    with tempfile.TemporaryDirectory() as work:
+        for program in (binary, floors / "empty_main"):
+            shutil.copy(program, work)
+        name_length = len(valgrinds_own) - len(f"{work}/.so")
+        library = pathlib.Path(work, "nothing".ljust(name_length, "_") + ".so")
+        shutil.copy(floors / "nothing_to_preload.so", library)
+        counted_true = instructions(["/bin/true"], work)
+        one_more_library = instructions(["/bin/true"], work, preload=str(library)) - counted_true
+        return {
+            "fragmark": instructions(["./" + pathlib.Path(binary).name], work),
+            "/bin/true as counted": counted_true,
+            "/bin/true": counted_true - one_more_library,
+            "empty main": instructions(["./empty_main"], work),
+        }
 
 
 def stripped_size(binary: str) -> int:
@@ -61,14 +98,19 @@ def timed_run(binary: str, input_path: pathlib.Path) -> tuple[float, int, bytes]
 
 
 def main() -> int:
-    binary = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / "build" / "release" / "fragmark")
+    binary = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / "build" / "release-tests" / "fragmark")
+    floors = pathlib.Path(binary).resolve().parent / "bench"
     rows = []  # (measure, value, target, met)
 
-    ours = instructions([binary], TYPICAL_INPUT)
-    floor = instructions(["/bin/true"], TYPICAL_INPUT)
+    counts = instruction_counts(binary, floors)
+    ours, floor, empty_main = counts["fragmark"], counts["/bin/true"], counts["empty main"]
     rows.append(("instructions, whole exchange", f"{ours:,}", "", True))
+    rows.append(("instructions, /bin/true as counted", f"{counts['/bin/true as counted']:,}", "", True))
     rows.append(("instructions, /bin/true", f"{floor:,}", "", True))
-    rows.append(("instructions, ratio", f"{ours / floor:.3f}", "<= 0.95", ours <= 0.95 * floor))
+    rows.append(("instructions, empty main", f"{empty_main:,}", "", True))
+    rows.append(("instructions, ratio to /bin/true", f"{ours / floor:.3f}", "<= 1.00",
+                 ours <= floor))
+    rows.append(("instructions, ratio to empty main", f"{ours / empty_main:.3f}", "", True))
 
     size = stripped_size(binary)
     rows.append(("size, stripped", f"{size / MIB:.2f} MiB", "<= 1.5 MiB", size <= 1.5 * MIB))

@@ -17,13 +17,12 @@ function(fragmark_windows_text input name)
     )
 endfunction()
 
-# Plain text with no overstriking, escape sequences or page breaks; nothing in
-# it depends on when or where it was made.
 set(manual_text "${PROJECT_BINARY_DIR}/fragmark-manual.txt")
 add_custom_command(
     OUTPUT "${manual_text}"
-    COMMAND ${GROFF} -man -Tascii -P-cbou -rcR=1 "${PROJECT_SOURCE_DIR}/doc/fragmark.6" > "${manual_text}"
-    DEPENDS "${PROJECT_SOURCE_DIR}/doc/fragmark.6"
+    COMMAND ${CMAKE_COMMAND} -D "GROFF=${GROFF}" -D "PAGE=${PROJECT_SOURCE_DIR}/doc/fragmark.6"
+            -D "OUTPUT=${manual_text}" -P "${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake"
+    DEPENDS "${PROJECT_SOURCE_DIR}/doc/fragmark.6" "${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake"
     COMMENT "Formatting the manual as plain text"
     VERBATIM
 )

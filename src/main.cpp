@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "console_window.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -132,7 +133,7 @@ int main()
     // A buffered standard input: reading byte by byte through C stdio would make
     // huge input slow.  std::cin stays tied to std::cout, so every label is
     // flushed to the console before the program waits for the score.
-    std::ios::sync_with_stdio(false);
+    const buffered_standard_streams streams;
     errno = 0;
     int read_error = 0;
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the program under test: standard input gives its first
-// FRAGMARK_READ_FAILS_AFTER bytes, then every read(2) of it fails, as a failing
-// disk or a broken terminal line would: with the errno FRAGMARK_READ_FAILS_WITH,
-// EIO by default.
+// FRAGMARK_READ_FAILS_AFTER bytes, then every read(2) or readv(2) of it fails,
+// as a failing disk or a broken terminal line would: with the errno
+// FRAGMARK_READ_FAILS_WITH, EIO by default.
 #include <dlfcn.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace {
 constexpr int standard_input = 0;
 
 using read_function = ssize_t (*)(int, void *, std::size_t);
+using readv_function = ssize_t (*)(int, const iovec *, int);
 
 long setting(const char *name, long otherwise)
 {
@@ -41,4 +43,15 @@ extern "C" ssize_t read(int descriptor, void *buffer, std::size_t count)
     if (got > 0)
         left -= got;
     return got;
+}
+
+// Standard input's reads go through the read above, into the first buffer
+// only, as a short read may.  The header names the parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" ssize_t readv(int descriptor, const iovec *buffers, int count)
+{
+    static const auto real_readv = reinterpret_cast<readv_function>(dlsym(RTLD_NEXT, "readv"));
+    if (descriptor != standard_input || count < 1)
+        return real_readv(descriptor, buffers, count);
+    return read(descriptor, buffers[0].iov_base, buffers[0].iov_len);
 }

@@ -23,6 +23,12 @@ NEEDED_FOR = "the screenshot that FRAGMARK_SCREENSHOT asks for" if SCREENSHOT el
 XVFB = require_tool("Xvfb", NEEDED_FOR)
 XDOTOOL = require_tool("xdotool", NEEDED_FOR)
 IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
+# wine draws the buttons of a title bar with the symbols of its Marlett font,
+# and without it, letters in their place ("0 1 r").  Debian's wine finds its
+# fonts in the prefix's Fonts folder only, not where fonts-wine puts them.
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
+if SCREENSHOT:
+    require(os.path.exists(MARLETT), f"wine's Marlett font, {MARLETT} (fonts-wine),", NEEDED_FOR)
 # Required here, before the modules that would otherwise skip without them.
 require_tool("wine", NEEDED_FOR)
 require_tool("tmux", NEEDED_FOR)
@@ -82,6 +88,8 @@ def wine_session():
     try:
         os.makedirs(FOLDER, exist_ok=True)
         shutil.copyfile(BINARY, os.path.join(FOLDER, PROGRAM))
+        if os.path.exists(MARLETT):
+            shutil.copy(MARLETT, os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "Fonts"))
         yield
     finally:
         stop_server()
@@ -138,7 +146,7 @@ class ConsoleWindow:
 
 def console_screen(process_id: str) -> list[str]:
     """The rows of the process's console, from the top to the cursor's row."""
-    result = subprocess.run([WINE, READ_CONSOLE_SCREEN, process_id], capture_output=True,
+    result = subprocess.run([*WINE, READ_CONSOLE_SCREEN, process_id], capture_output=True,
                             stdin=subprocess.DEVNULL, timeout=30, check=False)
     return result.stdout.decode("ascii").split("\n")[:-1] if result.returncode == 0 else []
 
@@ -149,7 +157,7 @@ class Launch:
 
     def __init__(self, test: unittest.TestCase, case: contextlib.ExitStack, program: str, title=None):
         self.launcher = subprocess.Popen(
-            [WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program], cwd=FOLDER, stdin=subprocess.DEVNULL,
+            [*WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program], cwd=FOLDER, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         case.callback(self.end)
         self.process_id = self.launcher.stdout.readline().decode("ascii").strip()

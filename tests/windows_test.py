@@ -16,7 +16,7 @@ class WindowsTest(unittest.TestCase):
     maxDiff = None
 
     def assert_session(self, typed: bytes, expected: bytes):
-        result = run(typed, runner=[WINE])
+        result = run(typed, runner=WINE)
         self.assertEqual(text(result.stdout), text(windows_lines(expected)))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)

@@ -5,6 +5,7 @@ plays the exchange under wine."""
 
 import os
 import pathlib
+import re
 import subprocess
 import tempfile
 import unittest
@@ -71,8 +72,16 @@ class WindowsZipTest(unittest.TestCase):
 
     def test_manual_is_plain_text(self):
         manual = (self.folder / "fragmark-manual.txt").read_bytes()
-        self.assertTrue(manual.startswith(b"FRAGMARK(6)"), text(manual[:80]))
-        self.assertIn(b"\r\nNAME\r\n       fragmark - average frags per game, and a ranking chart\r\n", manual)
+        # The page itself, with no header or footer naming a Unix manual's section.
+        self.assertTrue(manual.startswith(b"NAME\r\n       fragmark - average frags per game, and a ranking chart\r\n"),
+                        text(manual[:80]))
+        self.assertTrue(manual.endswith(b"\r\nAUTHOR\r\n       Orvald <orvald@example.org>\r\n"),
+                        text(manual[-80:]))
+        for unix_only in (b"FRAGMARK(6)", b"Games Manual"):
+            with self.subTest(lacks=unix_only):
+                self.assertNotIn(unix_only, manual)
+        # No word is broken at the end of a line ("argu-" / "ments").
+        self.assertIsNone(re.search(rb"[A-Za-z]-\r\n", manual), "a word is hyphenated")
         # No troff requests, overstriking or terminal escape sequences.
         self.assertNotIn(b"\n.", manual)
         self.assertNotIn(b"\b", manual)
@@ -81,7 +90,7 @@ class WindowsZipTest(unittest.TestCase):
 
     def test_unpacked_program_runs(self):
         program = self.folder / "fragmark.exe"
-        result = subprocess.run([WINE, str(program)], input=b"10\n20\n30\n", capture_output=True,
+        result = subprocess.run([*WINE, str(program)], input=b"10\n20\n30\n", capture_output=True,
                                 timeout=30, check=False)
         self.assertEqual(text(result.stdout), text(windows_lines(TYPICAL_TRANSCRIPT)))
         self.assertEqual(result.stderr, b"")

@@ -4,9 +4,13 @@
 import os
 import subprocess
 
-from harness import require_tool
+from harness import RUNNER, require, require_tool
 
-WINE = require_tool("wine")
+require_tool("wine")
+# wine as the build runs it, its address space fixed (cmake/mingw-w64-x86_64.cmake
+# says why).
+WINE = RUNNER
+require(bool(WINE), "the build's emulator, wine,")
 WINESERVER = require_tool("wineserver")
 # The prefix lives in the build folder, and none of wine's diagnostics reach
 # the error stream.
@@ -24,7 +28,7 @@ def start_server():
     prefix up, and reports on it."""
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
     subprocess.run([WINESERVER, "--persistent"], timeout=60, check=True, **QUIET)
-    subprocess.run([WINE, "cmd", "/c", "exit"], timeout=300, check=True, **QUIET)
+    subprocess.run([*WINE, "cmd", "/c", "exit"], timeout=300, check=True, **QUIET)
 
 
 def stop_server():
