@@ -43,6 +43,7 @@ except ImportError:
     require(False, f"python3-xlib, for {sys.executable},", NEEDED_FOR)
 
 from terminal_test import Terminal, wait_for  # noqa: E402
+from x_server import start_x_server  # noqa: E402
 
 CPACK = os.environ["CPACK"]
 BUILD_DIR = os.environ["FRAGMARK_BUILD_DIR"]
@@ -70,14 +71,7 @@ def setUpModule():
     global x_server, window_manager, work, root
     work = tempfile.TemporaryDirectory()
     root = installed_package(pathlib.Path(work.name))
-    # A headless X server on the first free display, which it names on the pipe.
-    read_end, write_end = os.pipe()
-    x_server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                                 "-screen", "0", "800x600x24"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as names:
-        os.environ["DISPLAY"] = ":" + names.readline().strip()
+    x_server = start_x_server(XVFB, "800x600")
     if TWM:
         # Each window placed without a click, every text in the X server's one font.
         settings = pathlib.Path(work.name) / "twmrc"

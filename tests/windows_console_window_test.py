@@ -38,6 +38,7 @@ except ImportError:
     require(False, f"python3-xlib, for {sys.executable},", NEEDED_FOR)
 
 from terminal_test import TerminalSession, wait_for  # noqa: E402
+from x_server import start_x_server  # noqa: E402
 from wine_prefix import WINE, start_server, stop_server  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
@@ -63,14 +64,7 @@ x_server = None
 
 def setUpModule():
     global x_server
-    # A headless X server on the first free display, which it names on the pipe.
-    read_end, write_end = os.pipe()
-    x_server = subprocess.Popen([XVFB, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                                 "-screen", "0", "1024x768x24"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as names:
-        os.environ["DISPLAY"] = ":" + names.readline().strip()
+    x_server = start_x_server(XVFB, "1024x768")
 
 
 def tearDownModule():
