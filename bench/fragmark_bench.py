@@ -27,9 +27,10 @@ TIMED_RUNS = 5  # the fastest of these counts, which shrugs off a busy moment
 VALGRIND = "/usr/bin/valgrind.bin"
 
 
-def instructions(command: list[str], folder: str, preload: str = "") -> int:
-    """Instructions executed in the typical exchange, counted by callgrind: the
-    same on every run.
+def instructions(command: list[str], folder: str, preload: str = "",
+                 typed: bytes = TYPICAL_INPUT) -> int:
+    """Instructions executed in the typical exchange, or the one typed, counted by
+    callgrind: the same on every run.
 
     The C library's start-up, in any program, compares each environment variable
     with the names of its tunables, so the count grows with the caller's
@@ -38,7 +39,7 @@ def instructions(command: list[str], folder: str, preload: str = "") -> int:
     which `preload` goes after."""
     result = subprocess.run(
         [VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null", *command],
-        input=TYPICAL_INPUT, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
+        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
         env={"LD_PRELOAD": preload} if preload else {}, cwd=folder)
     return int(re.search(rb"refs:\s+([\d,]+)", result.stderr).group(1).replace(b",", b""))
 
@@ -142,9 +143,17 @@ def main() -> int:
         rows.append((f"answer, {name}", "right" if output == TYPICAL_OUTPUT else "WRONG",
                      "right", output == TYPICAL_OUTPUT))
     growth = measured["256 MiB of blank lines"][0] / measured["64 MiB of blank lines"][0]
-    # Linear time gives about 4x, less where start-up counts; quadratic would give 16x.
-    # A floor would only measure how busy the machine was during the smaller run.
-    rows.append(("time growth, 256 MiB over 64 MiB", f"{growth:.2f}x", "<= 6x", growth <= 6))
+    rows.append(("time growth, 256 MiB over 64 MiB", f"{growth:.2f}x", "", True))
+    # Whether the cost grows linearly with the input is asked of the instructions,
+    # which are the same on every run, not of the time, which also tells how busy
+    # the machine and its page cache were: linear gives 4x, less the start-up's
+    # share; quadratic would give 16x.
+    for name, filler, tail in (("blank lines", b"\n", TYPICAL_INPUT),
+                               ("digit string", b"9", b"\n30\n31\n")):
+        small, large = (instructions([str(pathlib.Path(binary).resolve())], str(ROOT),
+                                     typed=filler * size + tail) for size in (4 * MIB, 16 * MIB))
+        rows.append((f"instruction growth, 16 MiB {name} over 4 MiB", f"{large / small:.2f}x",
+                     "<= 4.2x", large <= 4.2 * small))
 
     width = max(len(row[0]) for row in rows)
     print(f"{'measure':<{width}}  {'value':>14}  {'target':<16}  verdict")
