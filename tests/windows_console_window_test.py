@@ -255,11 +255,15 @@ class ConsoleWindowTest(unittest.TestCase):
         self.assertNotEqual(title_it_had, "")
 
         play_typical_session(self, window, screen)
+        # The title first: reading the screen attaches a process to the console, and
+        # a program that ends while another process shares its console leaves the
+        # window to that one, as it leaves cmd's.  Once the title is marked, the
+        # program holds the window and the screen can be read.
+        wait_for(lambda: window.title() == title_at_the_end(title_it_had))
+        self.assertEqual(window.title(), title_at_the_end(title_it_had))
         if screen:
             wait_for(lambda: screen() == expected)
             self.assertEqual(screen(), expected)
-        wait_for(lambda: window.title() == title_at_the_end(title_it_had))
-        self.assertEqual(window.title(), title_at_the_end(title_it_had))
         if not close:
             window.type_line("exit")  # to cmd, whose window it is
             self.assertEqual(exit_status(), "0")
