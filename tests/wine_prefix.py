@@ -7,7 +7,7 @@ import subprocess
 from harness import RUNNER, require, require_tool
 
 require_tool("wine")
-# wine as the build runs it, its address space fixed (cmake/mingw-w64-x86_64.cmake
+# wine as the build runs it, its address space fixed (cmake/toolchains/mingw-w64-x86_64.cmake
 # says why).
 WINE = RUNNER
 require(bool(WINE), "the build's emulator, wine,")

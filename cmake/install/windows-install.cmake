@@ -11,8 +11,8 @@ function(fragmark_windows_text input name)
     add_custom_command(
         OUTPUT "${windows_texts}/${name}"
         COMMAND ${CMAKE_COMMAND} -D "INPUT=${input}" -D "OUTPUT=${windows_texts}/${name}"
-                -P "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"
-        DEPENDS "${input}" "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"
+                -P "${PROJECT_SOURCE_DIR}/cmake/install/crlf.cmake"
+        DEPENDS "${input}" "${PROJECT_SOURCE_DIR}/cmake/install/crlf.cmake"
         VERBATIM
     )
 endfunction()
@@ -21,8 +21,8 @@ set(manual_text "${PROJECT_BINARY_DIR}/fragmark-manual.txt")
 add_custom_command(
     OUTPUT "${manual_text}"
     COMMAND ${CMAKE_COMMAND} -D "GROFF=${GROFF}" -D "PAGE=${PROJECT_SOURCE_DIR}/doc/fragmark.6"
-            -D "OUTPUT=${manual_text}" -P "${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake"
-    DEPENDS "${PROJECT_SOURCE_DIR}/doc/fragmark.6" "${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake"
+            -D "OUTPUT=${manual_text}" -P "${PROJECT_SOURCE_DIR}/cmake/install/manual-text.cmake"
+    DEPENDS "${PROJECT_SOURCE_DIR}/doc/fragmark.6" "${PROJECT_SOURCE_DIR}/cmake/install/manual-text.cmake"
     COMMENT "Formatting the manual as plain text"
     VERBATIM
 )

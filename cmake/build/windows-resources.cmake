@@ -3,8 +3,8 @@
 # icon that Explorer shows, the version and copyright in Properties > Details,
 # and the manifest.  The icon is rendered at build time from the picture that
 # every platform shows.
-include(cmake/licence.cmake)
-include(cmake/icon.cmake)
+include(cmake/install/licence.cmake)
+include(cmake/install/icon.cmake)
 
 function(fragmark_add_windows_resources target)
     # Windows wants four numbers; those that the project's version leaves out are 0.

@@ -5,7 +5,7 @@
 #
 # git archive takes the files, which GNU tar puts in a tarball again: git
 # 2.39 can give them no time but the commit's, and modes from its tar.umask.
-include("${CMAKE_CURRENT_LIST_DIR}/reproducible-archives.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
 
 execute_process(
     COMMAND "${GIT}" -C "${SOURCE}" status --porcelain --untracked-files=no

@@ -6,7 +6,7 @@
 # as a ZIP, all built in WORK/RELEASE/build; and SHA256SUMS, which names every
 # other file.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
 # its detached signature by that key.
-include("${CMAKE_CURRENT_LIST_DIR}/reproducible-archives.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
 
 string(REPLACE "," ";" ARCHITECTURES "${ARCHITECTURES}")
 set(builds "${WORK}/${RELEASE}/build")

@@ -3,7 +3,7 @@
 # fragmark-window, in a terminal; the icon in the hicolor theme, rendered in
 # the sizes that menus and software centres ask for, and as drawn; and the
 # AppStream metainfo that software centres read, its releases from NEWS.
-include(cmake/icon.cmake)
+include(cmake/install/icon.cmake)
 
 set(desktop_id org.example.fragmark)
 set(desktop_sources "${PROJECT_SOURCE_DIR}/packaging/linux")

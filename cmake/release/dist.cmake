@@ -12,6 +12,11 @@ endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
+# Where the release files are published, as players' package managers reach
+# them: every file that names a download or a repository takes it from here.
+set(FRAGMARK_RELEASE_URL "https://example.org/fragmark" CACHE STRING
+    "The address under which the release files are published, without a final /"
+)
 
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(unpacked "${PROJECT_BINARY_DIR}/${release}")
@@ -50,7 +55,7 @@ add_custom_target(
     source_tarball
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "GIT=${GIT_EXECUTABLE}" -D "SOURCE=${PROJECT_SOURCE_DIR}"
             -D "RELEASE=${release}" -D "OUTPUT_DIR=${PROJECT_BINARY_DIR}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/source-tarball.cmake"
+            -P "${PROJECT_SOURCE_DIR}/cmake/release/source-tarball.cmake"
     COMMENT "Making ${release}.tar.gz from the last commit"
     VERBATIM
 )
@@ -91,8 +96,8 @@ add_custom_target(
     dist ALL
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}" -D "WORK=${PROJECT_BINARY_DIR}"
             -D "NAME=${PROJECT_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}"
-            -D "ARCHITECTURES=${debian_architectures}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/release-files.cmake"
+            -D "ARCHITECTURES=${debian_architectures}" -D "RELEASE_URL=${FRAGMARK_RELEASE_URL}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/release/release-files.cmake"
     COMMENT "Gathering the release files in ${FRAGMARK_DIST_DIR}"
     VERBATIM
 )

@@ -7,7 +7,7 @@
 #
 # The program goes to CMAKE_INSTALL_BINDIR, bin unless asked otherwise; the
 # package build asks for games.
-include(cmake/news-to-changelog.cmake)
+include(cmake/install/news-to-changelog.cmake)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
@@ -30,7 +30,7 @@ set(fragmark_docs "${PROJECT_BINARY_DIR}/doc")
 
 # DEP-5 wants the licence text indented by one space, with " ." for an
 # empty line; the copyright line comes from LICENSE itself.
-include(cmake/licence.cmake)
+include(cmake/install/licence.cmake)
 string(REGEX REPLACE "\n$" "" licence_text "${fragmark_licence_terms}")
 string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
 string(REPLACE "\n" "\n " licence_text " ${licence_text}")
@@ -59,10 +59,10 @@ install(
     COMPONENT tarball
     EXCLUDE_FROM_ALL
 )
-include(cmake/linux-desktop.cmake)
+include(cmake/install/linux-desktop.cmake)
 
 # Only the .deb holds lintian overrides, which are Debian's alone, and only
-# for the self-contained binaries that they are about; see packaging.cmake.
+# for the self-contained binaries that they are about; see cmake/packages/deb.cmake.
 get_target_property(linkage fragmark FRAGMARK_OPTIMISED_LINKAGE)
 if(linkage)
     install(

@@ -1,0 +1,41 @@
+# SPDX-License-Identifier: MIT
+# Binary packages from an installed build: `cpack` in the build folder makes a
+# .deb and a .tar.gz, or a .zip for Windows, each named for the architecture
+# that the build targets.  Every member of them belongs to root.  What is
+# particular to one format is in that format's file beside this one.
+set(CPACK_PACKAGE_NAME fragmark)
+set(CPACK_PACKAGE_VENDOR Orvald)
+set(CPACK_PACKAGE_CONTACT "${FRAGMARK_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Fragmark asks for the frags scored in each of the last three games, prints the\n"
+    "average kills per game and shows a fixed ranking chart to read a rank from."
+)
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+# CPack's own archives record whoever built them as the owner of every
+# member; this script makes them again from the same files.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packages/archives-owned-by-root.cmake")
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+    # Only the .deb installs the `debian` component too.
+    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/packages/cpack-per-generator.cmake")
+    set(CPACK_FRAGMARK_BUILD_DIR "${PROJECT_BINARY_DIR}")
+    string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
+    set(CPACK_PACKAGE_FILE_NAME
+        "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}"
+    )
+    # Which also names the folder where cpack stages the packages: every
+    # architecture's packages land in one folder, and can be made at once.
+    set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+set(CPACK_STRIP_FILES ON)
+# Directories that the packages create get these modes whatever the umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+)
+
+include(cmake/packages/deb.cmake)
+
+include(CPack)
