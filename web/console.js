@@ -57,9 +57,20 @@ const newLineEditor = () =>
     });
 let lineEditor = newLineEditor();
 
+// Closing the tab asks first while a run has been typed into: a terminal's
+// word erase, Ctrl-W, closes a browser's tab.  Before the first key, and once
+// the run has ended, nothing is lost, and nothing is asked.
+const askFirst = (event) => event.preventDefault();
+function askBeforeClosing(ask) {
+    if (ask) addEventListener("beforeunload", askFirst);
+    else removeEventListener("beforeunload", askFirst);
+}
+
 // Everything typed comes here: keys, inserted text, the touch field's changes.
 function typeText(data) {
-    if (!ended) lineEditor.type(data);
+    if (ended) return;
+    lineEditor.type(data);
+    askBeforeClosing(true);
 }
 
 terminal.onData(typeText);
@@ -78,9 +89,17 @@ terminal.textarea.addEventListener("input", (event) => {
 
 // Tab types a tab while the program waits, so the way out of the console is
 // Escape, then Tab; once the program has ended, Tab leaves at once.
+// Ctrl+Backspace and Alt+Backspace erase a word, as in a text field: in a
+// browser's tab Ctrl-W never reaches the page.
+const WORD_ERASE = "\x17";
 let escaped = false;
 terminal.attachCustomKeyEventHandler((event) => {
     if (event.type !== "keydown" || ["Shift", "Control", "Alt", "Meta"].includes(event.key)) return true;
+    if (event.key === "Backspace" && (event.ctrlKey || event.altKey) && !event.metaKey) {
+        event.preventDefault();
+        typeText(WORD_ERASE);
+        return false;
+    }
     const leave = event.key === "Tab" && (ended || escaped);
     escaped = event.key === "Escape";
     return !leave;
@@ -162,6 +181,7 @@ async function play() {
         } finally {
             // As the first platform's window did: it stays, marked inactive.
             ended = true;
+            askBeforeClosing(false);
             terminal.options.disableStdin = true;
             showTitle("Inactive Fragmark");
         }
