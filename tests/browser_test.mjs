@@ -696,6 +696,12 @@ const TAPS_KEEPING_THE_KEYBOARD = [
         await page.keyboard.type("3");
         await page.tap("#end-input");
     }],
+    // A phone's keyboard with a Tab key, or a keyboard joined to a tablet:
+    // the console's own input box, which comes next, is not typed into there.
+    ["Tab from End input", async (page) => {
+        await page.focus("#end-input");
+        await page.keyboard.press("Tab");
+    }],
 ];
 
 for (const [name, taps] of TAPS_KEEPING_THE_KEYBOARD) {
@@ -1129,6 +1135,164 @@ test("a screen reader reads the whole exchange, each row where the screen shows 
     await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
     await assertScreen(page, screenAt(final, END), "the exchange");
     await assertReadAloud(page, screenAt(final, END), "the exchange");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test("on a phone, Play again starts the touch field afresh: no line half typed in it, digits again", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const waiting = screenAt(finalRows(20, []), 0);
+    await assertScreen(page, waiting, "loading");
+    // Letters, and a 7 typed into the field, when the run ends.
+    await page.tap("#letters");
+    await page.tap("#touch-line");
+    await page.keyboard.type("7");
+    await paste(page, "0 20 30\n");
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    await page.tap("#play-again");
+    await assertScreen(page, waiting, "Play again");
+    const field = () =>
+        page.evaluate(() => ({
+            value: document.getElementById("touch-line").value,
+            inputMode: document.getElementById("touch-line").inputMode,
+            letters: document.getElementById("letters").getAttribute("aria-pressed"),
+        }));
+    assert.deepEqual(await field(), { value: "", inputMode: "numeric", letters: "false" }, "the field after Play again");
+    await typeLine(page, true, "10");
+    const final = finalRows(20, ["10"]);
+    await assertScreen(page, screenAt(final, 1), "10 in the new run");
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+// Scores that begin alike: what the field typed into the console for the
+// last line must not be taken for part of the next.
+test("touch typing: 10, then 15 and 16, each read whole", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const final = finalRows(13, ["10", "15", "16"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    for (const [label, score] of ["10", "15", "16"].entries()) {
+        await typeLine(page, true, score);
+        await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+test("a tap inside the touch field puts the caret where it was tapped", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+    await page.tap("#touch-line");
+    await page.keyboard.type("123");
+    // Just inside the field's left edge, before the 1.
+    const box = await page.$eval("#touch-line", (field) => {
+        const { left, top, height } = field.getBoundingClientRect();
+        const style = getComputedStyle(field);
+        return { x: left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft) + 1, y: top + height / 2 };
+    });
+    await page.touchscreen.tap(box.x, box.y);
+    await page.keyboard.type("9");
+    assert.equal(await page.$eval("#touch-line", (field) => field.value), "9123");
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+// Ways a player moves the keyboard's focus out of the console on the desktop,
+// and the places then clicked: Shift+Tab lands on the licences' links, in
+// the instructions.
+const FOCUS_MOVED_AWAY = [
+    ["Escape, then Tab", ["Escape", "Tab"], CLICKS_BESIDE],
+    ["Escape, then Shift+Tab", ["Escape", "Shift+Tab"], CLICKS_BESIDE.filter(([where]) => where === "the instructions' text")],
+];
+
+for (const [moved, keys, places] of FOCUS_MOVED_AWAY) {
+    for (const [where, point] of places) {
+        test(`after ${moved}, a click on ${where} gives the console the keys again`, { skip: ONLY_TYPICAL }, async () => {
+            const { page, problems } = await openPage();
+            const final = finalRows(20, ["10"]);
+            await assertScreen(page, screenAt(final, 0), "loading");
+            for (const key of keys) {
+                if (key.startsWith("Shift+")) {
+                    await page.keyboard.down("Shift");
+                    await page.keyboard.press(key.slice("Shift+".length));
+                    await page.keyboard.up("Shift");
+                } else {
+                    await page.keyboard.press(key);
+                }
+            }
+            const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
+            assert.doesNotMatch(await focused(), /xterm-helper-textarea/, `the focus after ${moved}`);
+            const [x, y] = point(await layoutOf(page));
+            await page.mouse.click(x, y);
+            assert.match(await focused(), /xterm-helper-textarea/, `the focus after a click on ${where}`);
+            await press(page, ["10", "Enter"]);
+            await assertScreen(page, screenAt(final, 1), `10 typed after a click on ${where}`);
+            assert.deepEqual(problems, []);
+            await page.close();
+        });
+    }
+}
+
+// The title bar's colours, and the contrast of its text on them.
+function titleColours(page) {
+    return page.$eval("#title-bar", (bar) => {
+        const style = getComputedStyle(bar);
+        return { text: bar.textContent, color: style.color, background: style.backgroundColor };
+    });
+}
+
+// WCAG's contrast ratio of two "rgb(r, g, b)" colours.
+function contrast(first, second) {
+    const luminance = (colour) => {
+        const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map((part) => {
+            const channel = Number(part) / 255;
+            return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+}
+
+test("the title bar is marked inactive at the end, in its colours too, and active again after Play again", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+    const active = await titleColours(page);
+    assert.equal(active.text, "Fragmark");
+    await press(page, ["Control+D"]);
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    const inactive = await titleColours(page);
+    assert.equal(inactive.text, "Inactive Fragmark");
+    assert.notEqual(inactive.background, active.background, "the inactive title bar's background");
+    assert.notEqual(inactive.color, active.color, "the inactive title's text");
+    for (const colours of [active, inactive]) {
+        assert.ok(contrast(colours.color, colours.background) >= 4.5, `the title's contrast: ${JSON.stringify(colours)}`);
+    }
+    await page.click("#play-again");
+    await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
+    assert.deepEqual(await titleColours(page), active, "the title bar after Play again");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test("the page's heading is the console's title bar, as the window's title", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+    const headings = async () => {
+        const session = await page.createCDPSession();
+        const { nodes } = await session.send("Accessibility.getFullAXTree");
+        await session.detach();
+        return nodes
+            .filter((node) => node.role?.value === "heading" && !node.ignored)
+            .map((node) => ({ name: node.name?.value, level: node.properties?.find((p) => p.name === "level")?.value.value }));
+    };
+    assert.deepEqual(await headings(), [{ name: "Fragmark", level: 1 }], "the headings while the program runs");
+    await press(page, ["Control+D"]);
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    assert.deepEqual(await headings(), [{ name: "Inactive Fragmark", level: 1 }], "the headings at the end");
     assert.deepEqual(problems, []);
     await page.close();
 });
