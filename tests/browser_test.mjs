@@ -1296,3 +1296,108 @@ test("the page's heading is the console's title bar, as the window's title", { s
     assert.deepEqual(problems, []);
     await page.close();
 });
+
+// What shows where typing goes, and where the window is, in forced colours:
+// the colours of the cursor and of what lies under it, the window's edge,
+// the title bar's.
+function forcedColourMarks(page) {
+    return page.evaluate(() => {
+        const style = (element) => getComputedStyle(element);
+        // The colour that shows through: the first one not wholly transparent.
+        const backgroundOf = (element) => {
+            for (; element; element = element.parentElement) {
+                const colour = style(element).backgroundColor;
+                if (!/^rgba\(.*, 0\)$/.test(colour)) return colour;
+            }
+            return "none";
+        };
+        const cursor = document.querySelector(".xterm-rows .xterm-cursor");
+        const window = style(document.getElementById("window"));
+        const title = style(document.getElementById("title-bar"));
+        return {
+            cursor: cursor && {
+                background: style(cursor).backgroundColor,
+                outline: style(cursor).outlineStyle === "none" ? "none" : style(cursor).outlineColor,
+            },
+            consoleBackground: backgroundOf(document.querySelector(".xterm-screen")),
+            pageBackground: style(document.body).backgroundColor,
+            windowEdge: window.outlineStyle === "none" ? "none" : `${window.outlineWidth} ${window.outlineColor}`,
+            title: { color: title.color, background: title.backgroundColor },
+        };
+    });
+}
+
+// The colours of the system's palette, as computed values.
+const SYSTEM_COLOURS = ["Canvas", "CanvasText", "Highlight", "HighlightText", "GrayText", "LinkText", "ButtonFace", "ButtonText", "ButtonBorder"];
+function systemColours(page) {
+    return page.evaluate((names) => {
+        const probe = document.createElement("div");
+        probe.style.forcedColorAdjust = "none";
+        document.body.append(probe);
+        const colours = names.map((name) => {
+            probe.style.color = name;
+            return getComputedStyle(probe).color;
+        });
+        probe.remove();
+        return colours;
+    }, SYSTEM_COLOURS);
+}
+
+for (const scheme of ["dark", "light"]) {
+    test(`in forced colours, ${scheme}: the cursor, the focus, the window's edge and the inactive title stay visible`, { skip: ONLY_TYPICAL }, async () => {
+        const { page, problems } = await openPage({
+            async beforeLoading(page) {
+                const session = await page.createCDPSession();
+                await session.send("Emulation.setEmulatedMedia", {
+                    features: [
+                        { name: "forced-colors", value: "active" },
+                        { name: "prefers-color-scheme", value: scheme },
+                    ],
+                });
+            },
+        });
+        await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+        assert.ok(await page.evaluate(() => matchMedia("(forced-colors: active)").matches), "forced colours are on");
+        const palette = await systemColours(page);
+        const assertSystemColours = (marks, when) => {
+            const colours = [marks.cursor.background, marks.cursor.outline, marks.title.color, marks.title.background];
+            for (const colour of colours.filter((colour) => colour !== "none" && colour !== "rgba(0, 0, 0, 0)")) {
+                assert.ok(palette.includes(colour), `${colour} ${when} is none of the system's colours ${palette}`);
+            }
+        };
+        const focused = await forcedColourMarks(page);
+        assert.ok(focused.cursor, "the cursor is drawn");
+        assertSystemColours(focused, "with the focus");
+        assert.notEqual(focused.cursor.background, focused.consoleBackground, `the cursor with the focus: ${JSON.stringify(focused)}`);
+        assert.notEqual(focused.windowEdge, "none", "the window's edge");
+        assert.notEqual(focused.title.background, focused.pageBackground, "the active title bar stands out");
+        assert.notEqual(focused.title.color, focused.title.background, "the active title's text");
+        const shot = (name) =>
+            process.env.FRAGMARK_BUILD_DIR &&
+            page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-forced-colours-${scheme}-${name}.png`) });
+        await shot("focused");
+        // The focus moved away: the cursor is still drawn, as an outline, and the edge shows the difference.
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Tab");
+        await page.waitForFunction(() => !document.querySelector(".xterm").classList.contains("focus"), { timeout: ANSWER_MS });
+        const unfocused = await forcedColourMarks(page);
+        assert.ok(
+            unfocused.cursor.outline !== "none" && unfocused.cursor.outline !== unfocused.consoleBackground,
+            `the cursor without the focus: ${JSON.stringify(unfocused)}`,
+        );
+        assert.notEqual(unfocused.windowEdge, "none", "the window's edge without the focus");
+        assertSystemColours(unfocused, "without the focus");
+        assert.notEqual(unfocused.windowEdge, focused.windowEdge, "the edge tells whether the console has the focus");
+        await shot("unfocused");
+        await page.click(".xterm-screen");
+        await press(page, ["Control+D"]);
+        await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+        const ended = await forcedColourMarks(page);
+        assert.notEqual(ended.title.color, ended.title.background, "the inactive title's text");
+        assert.notDeepEqual(ended.title, focused.title, "the inactive title bar looks inactive");
+        assertSystemColours(ended, "at the end");
+        await shot("ended");
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+}
