@@ -377,6 +377,8 @@ function measureConsole(page, widestLine) {
             screenWidth: document.documentElement.clientWidth,
             insideItsBox:
                 screen.left >= box.left && screen.right <= box.right && screen.top >= box.top && screen.bottom <= box.bottom,
+            // The empty room in the box above the rows and below them.
+            bands: [screen.top - box.top, box.bottom - screen.bottom],
         };
     }, widestLine);
 }
@@ -387,6 +389,8 @@ function assertFitted(shown, fullWidth, least, where) {
     assert.equal(shown.scrollsSideways, false, `the page must not scroll sideways on ${where}`);
     assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line ends at ${shown.widestLineRight} on ${where}`);
     assert.ok(shown.insideItsBox, `the console runs past its box on ${where}`);
+    const [above, below] = shown.bands;
+    assert.ok(Math.abs(above - below) <= 1, `the rows lie ${above} px below the box's top and ${below} px above its bottom on ${where}`);
     assert.ok(shown.fontSize >= least, `a font of ${shown.fontSize} px on ${where}`);
     if (fullWidth) {
         assert.equal(shown.columns, 80, where);
@@ -418,12 +422,39 @@ for (const [name, viewport, fullWidth, least] of SCREENS) {
             await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
         }
         assertFitted(await measureConsole(page, WIDEST_LINE), fullWidth, least, name);
+        await assertEndInSight(page, name);
         if (name === "a 360x640 phone in portrait" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone.png"), fullPage: true });
         }
         assert.deepEqual(problems, []);
         await context.close();
     });
+}
+
+// At the end, the average line and Play again are both in the visible part
+// of the page.
+async function assertEndInSight(page, where) {
+    await page.waitForSelector("#play-again:not([hidden])");
+    const seen = async () =>
+        page.evaluate(() => {
+            const shown = (element) => {
+                const rect = element.getBoundingClientRect();
+                return rect.top >= 0 && rect.bottom <= visualViewport.height;
+            };
+            const averageRow = [...document.querySelectorAll(".xterm-rows > div")].find((row) =>
+                row.textContent.startsWith("Your average kills per game"),
+            );
+            return { average: shown(averageRow), playAgain: shown(document.getElementById("play-again")) };
+        });
+    // Scrolling, where the page scrolls, ends in the next frames.
+    const deadline = Date.now() + ANSWER_MS;
+    let now = await seen();
+    while (!(now.average && now.playAgain) && Date.now() < deadline) {
+        await sleep(50);
+        now = await seen();
+    }
+    await sleep(QUIET_MS);
+    assert.deepEqual(await seen(), { average: true, playAgain: true }, `in sight at the end on ${where}`);
 }
 
 // Desktop screens, where the console fills the screen as the first

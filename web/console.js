@@ -187,7 +187,10 @@ async function play() {
         }
         touchLine.disable(true);
         playAgain.hidden = false;
+        // Once the screen shows the last line: the average and Play again in sight.
+        await new Promise((resolve) => terminal.write("", resolve));
         playAgain.focus();
+        playAgain.scrollIntoView({ block: "nearest" });
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
         playAgain.hidden = true;
         touchLine.disable(false);

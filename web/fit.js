@@ -92,6 +92,8 @@ export function keepInSight(terminal, field) {
     const viewport = visualViewport;
     if (!viewport) return;
     const show = () => {
+        // Once the run has ended nothing is typed; the end is shown instead.
+        if (field.disabled) return;
         const screenRect = terminal.element.querySelector(".xterm-screen").getBoundingClientRect();
         const rowHeight = screenRect.height / terminal.rows;
         const cursorRow = terminal.buffer.active.cursorY;
@@ -104,7 +106,8 @@ export function keepInSight(terminal, field) {
         const shownTop = viewport.offsetTop;
         const shownBottom = shownTop + viewport.height;
         if (wantedTop >= shownTop && wantedBottom <= shownBottom) return;
-        scrollBy(0, wantedBottom > shownBottom ? wantedBottom - shownBottom : wantedTop - shownTop);
+        // In whole pixels, as the page scrolls, rounded to show all of the rows.
+        scrollBy(0, wantedBottom > shownBottom ? Math.ceil(wantedBottom - shownBottom) : Math.floor(wantedTop - shownTop));
     };
     viewport.addEventListener("resize", show);
     terminal.onLineFeed(show);
