@@ -366,7 +366,16 @@ function measureConsole(page, widestLine) {
         );
         const range = document.createRange();
         range.selectNodeContents(row);
-        const box = document.getElementById("console").getBoundingClientRect();
+        // The console's box within its padding.
+        const element = document.getElementById("console");
+        const border = element.getBoundingClientRect();
+        const padding = parseFloat(getComputedStyle(element).padding);
+        const box = {
+            left: border.left + padding,
+            right: border.right - padding,
+            top: border.top + padding,
+            bottom: border.bottom - padding,
+        };
         const screen = document.querySelector(".xterm-screen").getBoundingClientRect();
         return {
             columns: terminal.cols,
@@ -1428,6 +1437,69 @@ for (const scheme of ["dark", "light"]) {
         assert.notDeepEqual(ended.title, focused.title, "the inactive title bar looks inactive");
         assertSystemColours(ended, "at the end");
         await shot("ended");
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+}
+
+// The fit's promise, over boxes of many sizes at many pixel ratios: 80
+// columns at the largest font, in tenths of a pixel, at which the 25 rows fit
+// the box, as a terminal really draws them; never below 12 px, where fewer
+// columns, as many as fit, but at least the widest line's 54, at the largest
+// font at which those fit.  (ratio, widths, heights of the room for the rows)
+const FIT_RATIOS = [1, 1.25, 1.5, 1.75, 2, 2.625, 3];
+const FIT_WIDTHS = [320, 352, 375, 390, 396, 412, 480, 582, 586, 768, 1018, 1276, 1366, 1916, 2552];
+const FIT_HEIGHTS = [250, 350, 437, 600, 721, 1000, 1333];
+
+for (const ratio of FIT_RATIOS) {
+    test(`the fit keeps its promise in boxes of every size at a pixel ratio of ${ratio}`, { skip: ONLY_TYPICAL }, async () => {
+        const { page, problems } = await openPage({ viewport: { ...DESKTOP, deviceScaleFactor: ratio } });
+        await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+        const broken = await page.evaluate(
+            async (widths, heights) => {
+                const { Terminal } = await import("./xterm.mjs");
+                const { FONT_FAMILY, ROWS, consoleSize } = await import("./fit.js");
+                // A terminal of its own, out of sight, drawn as the page's is.
+                const holder = document.createElement("div");
+                holder.style.cssText = "position: absolute; left: 0; top: 0; visibility: hidden";
+                document.body.append(holder);
+                const terminal = new Terminal({ cols: 80, rows: ROWS, fontFamily: FONT_FAMILY, fontSize: 12 });
+                terminal.open(holder);
+                const screen = holder.querySelector(".xterm-screen");
+                const drawn = (columns, fontSize) => {
+                    terminal.options.fontSize = fontSize;
+                    terminal.resize(columns, ROWS);
+                    const { width, height } = screen.getBoundingClientRect();
+                    return { width, height };
+                };
+                const fitsIn = (size, width, height) => size.width <= width && size.height <= height;
+                const broken = [];
+                for (const width of widths) {
+                    for (const height of heights) {
+                        const { columns, fontSize } = consoleSize(width, height);
+                        const at = drawn(columns, fontSize);
+                        const problem = (what) => broken.push(`${width}x${height}: ${columns} columns at ${fontSize} px (${at.width}x${at.height}) ${what}`);
+                        if (columns < 54 || columns > 80) problem("is not 54 to 80 columns");
+                        if (fontSize < 12 && columns !== 54) problem("is below 12 px with more than 54 columns");
+                        const heightFits = fontSize > 12 || drawn(columns, 12).height <= height;
+                        if (at.width > width || (heightFits && at.height > height)) problem("runs past the box");
+                        if (columns === 80 && fontSize > 12 && fitsIn(drawn(80, fontSize + 0.1), width, height)) {
+                            problem("is not the largest font that fits");
+                        }
+                        if (columns < 80 && fontSize === 12 && drawn(columns + 1, 12).width <= width) problem("leaves a column out");
+                        if (columns === 54 && fontSize < 12 && drawn(54, Math.round(fontSize * 10 + 1) / 10).width <= width) {
+                            problem("is not the largest font at which 54 columns fit");
+                        }
+                    }
+                }
+                terminal.dispose();
+                holder.remove();
+                return broken;
+            },
+            FIT_WIDTHS,
+            FIT_HEIGHTS,
+        );
+        assert.deepEqual(broken, [], `the boxes whose fit breaks its promise at a ratio of ${ratio}`);
         assert.deepEqual(problems, []);
         await page.close();
     });

@@ -42,18 +42,24 @@ function fits(columns, fontSize, width, height = Infinity) {
 // not fit at that size, fewer.
 export function consoleSize(width, height) {
     if (fits(FULL_COLUMNS, LEGIBLE_FONT, width)) {
+        // The cell is not quite proportional to the font, its height rounded
+        // to whole device pixels: from a pixel above the estimate, down.
         const { width: cellWidth, height: cellHeight } = cellAt(100);
         const estimate = Math.min(width / (FULL_COLUMNS * cellWidth), height / (ROWS * cellHeight)) * 100;
-        let steps = Math.max(LEGIBLE_FONT * STEPS_PER_PIXEL, Math.ceil(estimate * STEPS_PER_PIXEL));
+        let steps = Math.max(LEGIBLE_FONT * STEPS_PER_PIXEL, Math.ceil(estimate * STEPS_PER_PIXEL) + STEPS_PER_PIXEL);
         while (steps > LEGIBLE_FONT * STEPS_PER_PIXEL && !fits(FULL_COLUMNS, steps / STEPS_PER_PIXEL, width, height)) {
             steps -= 1;
         }
         return { columns: FULL_COLUMNS, fontSize: steps / STEPS_PER_PIXEL };
     }
     if (fits(WIDEST_LINE, LEGIBLE_FONT, width)) {
-        return { columns: Math.floor(width / cellAt(LEGIBLE_FONT).width), fontSize: LEGIBLE_FONT };
+        let columns = WIDEST_LINE;
+        while (fits(columns + 1, LEGIBLE_FONT, width)) columns += 1;
+        return { columns, fontSize: LEGIBLE_FONT };
     }
-    const steps = Math.floor((STEPS_PER_PIXEL * width) / (WIDEST_LINE * cellAt(100).width / 100));
+    const estimate = (STEPS_PER_PIXEL * width) / ((WIDEST_LINE * cellAt(100).width) / 100);
+    let steps = Math.ceil(estimate) + STEPS_PER_PIXEL;
+    while (steps > 1 && !fits(WIDEST_LINE, steps / STEPS_PER_PIXEL, width)) steps -= 1;
     return { columns: WIDEST_LINE, fontSize: steps / STEPS_PER_PIXEL };
 }
 
