@@ -1504,3 +1504,30 @@ for (const ratio of FIT_RATIOS) {
         await page.close();
     });
 }
+
+// Desktop windows too short for the console at a legible font beside the
+// text above it and Play again: nothing may lie over anything else, and the
+// page scrolls to show the rest.
+for (const viewport of [{ width: 1280, height: 420 }, { width: 1024, height: 360 }]) {
+    const name = `${viewport.width}x${viewport.height}`;
+    test(`in a short ${name} desktop window nothing overlaps, and the page scrolls`, { skip: ONLY_TYPICAL }, async () => {
+        const { page, problems } = await openPage({ viewport });
+        const final = finalRows(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+        await assertScreen(page, screenAt(final, END), "the exchange");
+        await assertEndInSight(page, name);
+        const shown = await measureConsole(page, WIDEST_LINE);
+        assertFitted(shown, true, LEGIBLE_FONT, name);
+        const { scrolls, screen, instructions, titleBar, playAgain } = await layoutOf(page);
+        assert.ok(instructions.bottom <= titleBar.top, `the text above, to ${instructions.bottom}, and the title bar, from ${titleBar.top}`);
+        assert.ok(titleBar.bottom <= screen.top, "the title bar over the console");
+        assert.ok(playAgain.top >= screen.bottom, "Play again below the console");
+        assert.equal(scrolls, true, "the page scrolls");
+        // Scrolled to the top, the text above is there to read.
+        await page.evaluate(() => scrollTo(0, 0));
+        assert.ok((await layoutOf(page)).instructions.top >= 0, "the text above, scrolled to");
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+}
