@@ -6,7 +6,17 @@
 // played in Firefox instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from "node:fs";
+import {
+    appendFileSync,
+    cpSync,
+    mkdirSync,
+    mkdtempSync,
+    readFileSync,
+    readdirSync,
+    rmSync,
+    utimesSync,
+    writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -1531,3 +1541,86 @@ for (const viewport of [{ width: 1280, height: 420 }, { width: 1024, height: 360
         await page.close();
     });
 }
+
+// Zooming in, as the browser zooms: the pixel ratio grows by the zoom, and
+// the window holds that many fewer CSS pixels.  On the screen, the console's
+// text and the instructions' never get smaller.  (screen, zoom levels)
+const ZOOMS = [1, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3];
+const ZOOMED_SCREENS = [
+    { width: 1280, height: 800 },
+    { width: 1920, height: 1080 },
+    { width: 1366, height: 768 },
+];
+
+// The console's font and the instructions', in pixels of the screen.
+function textOnTheScreen(page) {
+    return page.evaluate(async () => {
+        const { terminal } = await import("./console.js");
+        const instructions = parseFloat(getComputedStyle(document.querySelector("main > p")).fontSize);
+        return { console: terminal.options.fontSize * devicePixelRatio, instructions: instructions * devicePixelRatio };
+    });
+}
+
+for (const screen of ZOOMED_SCREENS) {
+    const name = `${screen.width}x${screen.height}`;
+    test(`zooming in on a ${name} screen never makes the console or the instructions smaller`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport: screen, context });
+        await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+        const table = [];
+        for (const zoom of ZOOMS) {
+            const viewport = { width: Math.round(screen.width / zoom), height: Math.round(screen.height / zoom), deviceScaleFactor: zoom };
+            await page.setViewport(viewport);
+            // The size that a page opened at this zoom has, and the open page comes to.
+            const fresh = await openPage({ viewport, context });
+            await assertScreen(fresh.page, screenAt(finalRows(0, []), 0), `loading at ${zoom * 100}%`);
+            const opened = await textOnTheScreen(fresh.page);
+            assert.deepEqual(fresh.problems, []);
+            await fresh.page.close();
+            await page.waitForFunction(
+                async (wanted) => (await import("./console.js")).terminal.options.fontSize * devicePixelRatio === wanted,
+                { timeout: ANSWER_MS },
+                opened.console,
+            );
+            table.push({ zoom, ...opened });
+        }
+        const shrinking = table.filter(
+            (row, index) => index > 0 && (row.console < table[index - 1].console || row.instructions < table[index - 1].instructions),
+        );
+        assert.deepEqual(shrinking, [], `smaller than at the zoom before: ${JSON.stringify(table)}`);
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
+// A player who has set the browser's default font larger: the page's text
+// follows it, and the console still fits beside it.
+test("with a default font of 32 px, the instructions are at least that large, and nothing overlaps", { skip: ONLY_TYPICAL }, async () => {
+    const profile = mkdtempSync(path.join(tmpdir(), "fragmark-profile-"));
+    mkdirSync(path.join(profile, "Default"));
+    writeFileSync(
+        path.join(profile, "Default", "Preferences"),
+        JSON.stringify({ webkit: { webprefs: { default_font_size: 32 } } }),
+    );
+    const large = await puppeteer.launch({ ...launch(executable), userDataDir: profile });
+    try {
+        const { page, problems } = await openPage({ context: large.defaultBrowserContext() });
+        const final = finalRows(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        const instructions = await page.$eval("main > p", (text) => parseFloat(getComputedStyle(text).fontSize));
+        assert.ok(instructions >= 32, `the instructions' text is ${instructions} px`);
+        await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+        await assertScreen(page, screenAt(final, END), "the exchange");
+        await assertEndInSight(page, "the desktop with a default font of 32 px");
+        assertFitted(await measureConsole(page, WIDEST_LINE), true, LEGIBLE_FONT, "the desktop with a default font of 32 px");
+        const { screen, instructions: text, titleBar, playAgain } = await layoutOf(page);
+        assert.ok(text.bottom <= titleBar.top && titleBar.bottom <= screen.top && playAgain.top >= screen.bottom, "nothing overlaps");
+        if (process.env.FRAGMARK_BUILD_DIR) {
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-default-font-32.png") });
+        }
+        assert.deepEqual(problems, []);
+    } finally {
+        await large.close();
+        rmSync(profile, { recursive: true, force: true });
+    }
+});

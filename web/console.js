@@ -5,7 +5,7 @@
 // Enter is pressed, as a terminal does; at the end, a new run on request.
 import { Terminal } from "./xterm.mjs";
 import { runCommand } from "./wasi.js";
-import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight } from "./fit.js";
+import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight, makeRoomForZoom } from "./fit.js";
 import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
 
@@ -24,6 +24,8 @@ const touchScreen = matchMedia("(pointer: coarse)");
 
 // Sized before it opens: resizing an open terminal rebuilds its screen
 // reader's rows.
+const stage = document.getElementById("stage");
+makeRoomForZoom(stage);
 const { columns, fontSize } = consoleSize(...availableSize(box));
 export const terminal = new Terminal({
     cols: columns,
@@ -38,7 +40,7 @@ export const terminal = new Terminal({
 // page responsive.
 await nextTask();
 terminal.open(box);
-keepFitted(terminal, box);
+keepFitted(terminal, box, stage);
 keepInSight(terminal, field);
 
 const encoder = new TextEncoder();

@@ -72,11 +72,46 @@ export function availableSize(box) {
     return [box.clientWidth - across, box.clientHeight - down];
 }
 
-// Keeps the terminal sized for its box as the window is resized or rotated.
-export function keepFitted(terminal, box) {
+// The pixel ratio that this browser showed the page at first, taken for its
+// zoom of 100%: a screen's own ratio may be 1, 2 or anything between.
+const BASE_RATIO_KEY = "fragmark-base-pixel-ratio";
+function baseRatio() {
+    try {
+        const stored = Number(localStorage.getItem(BASE_RATIO_KEY));
+        if (stored > 0) return stored;
+        localStorage.setItem(BASE_RATIO_KEY, String(devicePixelRatio));
+    } catch {
+        // Storage refused: this visit's ratio stands for 100%.
+    }
+    return devicePixelRatio;
+}
+
+// Zoomed in, the page's text grows on the screen, and so would what it
+// takes of the window, shrinking the console: instead, the rows keep at
+// least the room on the screen that they had at 100%, and the page scrolls.
+// With a mouse only: a touch screen zooms by pinching, which leaves the page
+// as it is.  The style reads the zoom, and the height of what lies above
+// `stage`, which the text's wrapping decides.
+const base = baseRatio();
+export function makeRoomForZoom(stage) {
+    const zoom = devicePixelRatio / base;
+    const style = document.documentElement.style;
+    if (zoom <= 1 || matchMedia("(pointer: coarse)").matches) {
+        style.removeProperty("--zoom");
+        style.removeProperty("--above");
+        return;
+    }
+    style.setProperty("--zoom", String(zoom));
+    style.setProperty("--above", `${stage.offsetTop}px`);
+}
+
+// Keeps the terminal sized for its box as the window is resized, rotated or
+// zoomed.
+export function keepFitted(terminal, box, stage) {
     let pending = false;
     const fit = () => {
         pending = false;
+        makeRoomForZoom(stage);
         const { columns, fontSize } = consoleSize(...availableSize(box));
         if (terminal.options.fontSize !== fontSize) terminal.options.fontSize = fontSize;
         if (terminal.cols !== columns) terminal.resize(columns, ROWS);
