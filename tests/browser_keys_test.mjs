@@ -26,7 +26,8 @@ const BROWSERS = [
 
 function chromiumOptions(executablePath, { app, url }) {
     const args = [...chromiumSwitches(), "--window-position=0,0", "--window-size=1024,700", "--ozone-platform=x11"];
-    // The installed app's window: a window of the app's own, without the browser's tabs and bars.
+    // An app's window, of the kind that the installed page opens in: no
+    // tabs, no bars, and no key that the browser keeps from the page.
     if (app) args.push(`--app=${url}`);
     return { executablePath, headless: false, args, env: { ...process.env } };
 }
@@ -137,8 +138,8 @@ async function assertCursorRow(page, expected, after) {
 }
 
 // (keys pressed, the line that the console then shows): every key that the
-// page's instructions and manual name for editing a line, in turn.
-// Typed first: "12 34".
+// page's instructions and manual name for editing a line, in turn, after
+// "12 34" is typed; then 10 and Enter, and Ctrl-D.
 const EDITING = [
     [["ctrl+BackSpace"], "12 "],
     [["alt+BackSpace"], ""],
@@ -148,15 +149,22 @@ const EDITING = [
     [["ctrl+u"], ""],
 ];
 
+// Opens the site in a window of its own, in a tab or as an app's window,
+// and gives that window the keyboard.
+async function openWindow(executable, options, { app = false } = {}) {
+    const browser = await puppeteer.launch(options(executable, { app, url: siteUrl }));
+    const [page] = await browser.pages();
+    if (!app) await page.goto(siteUrl);
+    await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
+    await assertCursorRow(page, "", "loading");
+    await focusWindow("Fragmark");
+    return { browser, page };
+}
+
 for (const [name, executable, options] of BROWSERS) {
     test(`in a ${name} tab, real editing keys edit the line, and the tab stays`, async () => {
-        const browser = await puppeteer.launch(options(executable, {}));
+        const { browser, page } = await openWindow(executable, options);
         try {
-            const [page] = await browser.pages();
-            await page.goto(siteUrl);
-            await page.waitForFunction(() => document.title === "Fragmark");
-            await assertCursorRow(page, "", "loading");
-            await focusWindow("Fragmark");
             typeText("12 34");
             await assertCursorRow(page, "12 34", "typing 12 34");
             for (const [pressed, line] of EDITING) {
@@ -175,20 +183,9 @@ for (const [name, executable, options] of BROWSERS) {
     });
 }
 
-// Opens the site in a window of its own and types a part of a line there.
-async function openAndType(executable, options, { app = false } = {}) {
-    const browser = await puppeteer.launch(options(executable, { app, url: siteUrl }));
-    const [page] = await browser.pages();
-    if (!app) await page.goto(siteUrl);
-    await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
-    await assertCursorRow(page, "", "loading");
-    await focusWindow("Fragmark");
-    return { browser, page };
-}
-
 // (what is typed before Ctrl-W, whether closing asks first): nothing is lost
-// before the first key, nor once the run has ended.
-// A whole run is three scores and Enter.
+// before the first key, nor once the run has ended.  A whole run is three
+// scores and Enter.
 const CLOSING = [
     ["nothing", "", false],
     ["part of a line", "12 34", true],
@@ -198,7 +195,7 @@ const CLOSING = [
 for (const [name, executable, options] of BROWSERS) {
     for (const [typed, text, asks] of CLOSING) {
         test(`in a ${name} tab, Ctrl-W is the browser's: with ${typed} typed, it ${asks ? "asks first" : "closes the tab"}`, async () => {
-            const { browser, page } = await openAndType(executable, options);
+            const { browser, page } = await openWindow(executable, options);
             try {
                 if (text) typeText(text);
                 if (typed === "a whole run") {
@@ -231,7 +228,7 @@ for (const [name, executable, options] of BROWSERS) {
 
 test("in the app's own Chromium window, Ctrl-W erases a word, and the window stays", async () => {
     const [, executable, options] = BROWSERS[0];
-    const { browser, page } = await openAndType(executable, options, { app: true });
+    const { browser, page } = await openWindow(executable, options, { app: true });
     try {
         typeText("12 34");
         await assertCursorRow(page, "12 34", "typing 12 34");
