@@ -360,7 +360,9 @@ const SCREENS = [
     ["a 412x915 phone in portrait", phone(412, 915, 2.625), false, LEGIBLE_FONT],
     ["a 480x854 phone in portrait", phone(480, 854, 1.5), false, LEGIBLE_FONT],
     ["an 844x390 phone in landscape", phone(844, 390), true, LEGIBLE_FONT],
+    ["a 640x360 phone in landscape", phone(640, 360, 2), true, LEGIBLE_FONT],
     ["a 768x1024 tablet", phone(768, 1024, 2), true, LEGIBLE_FONT],
+    ["a 1024x768 tablet in landscape", phone(1024, 768, 2), true, LEGIBLE_FONT],
     ["the desktop", DESKTOP, true, LEGIBLE_FONT],
 ];
 const WIDEST_LINE = "program that will tell you your average frags per game";
@@ -483,6 +485,8 @@ const DESKTOP_SCREENS = [
     { width: 1280, height: 800 },
     { width: 1920, height: 1080 },
     { width: 2560, height: 1440 },
+    // A laptop's screen of twice the density, at 100%: its ratio is not a zoom.
+    { width: 1440, height: 900, deviceScaleFactor: 2 },
 ];
 const LEAST_SHARE = 0.7; // of the window's width or of its height
 const LEAST_DESKTOP_FONT = 20; // well past xterm.js's 15 px
@@ -507,7 +511,9 @@ function layoutOf(page) {
 }
 
 for (const viewport of DESKTOP_SCREENS) {
-    const name = `${viewport.width}x${viewport.height}`;
+    const size = `${viewport.width}x${viewport.height}`;
+    const ratio = viewport.deviceScaleFactor;
+    const name = ratio ? `${size} at a ratio of ${ratio}` : size;
     test(`the console fills a ${name} desktop screen, centred, the title over it`, { skip: ONLY_TYPICAL }, async () => {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport, context });
@@ -532,7 +538,7 @@ for (const viewport of DESKTOP_SCREENS) {
         assert.equal(titleBar.text, "Inactive Fragmark", "the title bar at the end");
         assert.ok(playAgain.top >= screen.bottom && playAgain.bottom <= window.height, "Play again below, in sight");
         if (process.env.FRAGMARK_BUILD_DIR) {
-            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-desktop-${name}.png`) });
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-desktop-${size}${ratio ? `-x${ratio}` : ""}.png`) });
         }
         assert.deepEqual(problems, []);
         await context.close();
