@@ -24,12 +24,19 @@ const BROWSERS = [
     ["Firefox", browserOrSkip("firefox-esr", "FRAGMARK_FIREFOX"), firefoxOptions],
 ];
 
+// The environment of a browser that is to open its window on the test's X
+// server, whatever desktop the test runs from.
+function onTheXServer() {
+    const { WAYLAND_DISPLAY, ...environment } = process.env;
+    return environment;
+}
+
 function chromiumOptions(executablePath, { app, url }) {
     const args = [...chromiumSwitches(), "--window-position=0,0", "--window-size=1024,700", "--ozone-platform=x11"];
     // An app's window, of the kind that the installed page opens in: no
     // tabs, no bars, and no key that the browser keeps from the page.
     if (app) args.push(`--app=${url}`);
-    return { executablePath, headless: false, args, env: { ...process.env } };
+    return { executablePath, headless: false, args, env: onTheXServer() };
 }
 
 function firefoxOptions(executablePath) {
@@ -38,7 +45,7 @@ function firefoxOptions(executablePath) {
         executablePath,
         headless: false,
         args: ["--width=1024", "--height=700"],
-        env: { ...process.env, MOZ_ENABLE_WAYLAND: "0" },
+        env: { ...onTheXServer(), MOZ_ENABLE_WAYLAND: "0" },
     };
 }
 
