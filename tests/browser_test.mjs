@@ -6,7 +6,17 @@
 // played in Firefox instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from "node:fs";
+import {
+    appendFileSync,
+    cpSync,
+    mkdirSync,
+    mkdtempSync,
+    readFileSync,
+    readdirSync,
+    rmSync,
+    utimesSync,
+    writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -350,7 +360,9 @@ const SCREENS = [
     ["a 412x915 phone in portrait", phone(412, 915, 2.625), false, LEGIBLE_FONT],
     ["a 480x854 phone in portrait", phone(480, 854, 1.5), false, LEGIBLE_FONT],
     ["an 844x390 phone in landscape", phone(844, 390), true, LEGIBLE_FONT],
+    ["a 640x360 phone in landscape", phone(640, 360, 2), true, LEGIBLE_FONT],
     ["a 768x1024 tablet", phone(768, 1024, 2), true, LEGIBLE_FONT],
+    ["a 1024x768 tablet in landscape", phone(1024, 768, 2), true, LEGIBLE_FONT],
     ["the desktop", DESKTOP, true, LEGIBLE_FONT],
 ];
 const WIDEST_LINE = "program that will tell you your average frags per game";
@@ -366,7 +378,16 @@ function measureConsole(page, widestLine) {
         );
         const range = document.createRange();
         range.selectNodeContents(row);
-        const box = document.getElementById("console").getBoundingClientRect();
+        // The console's box within its padding.
+        const element = document.getElementById("console");
+        const border = element.getBoundingClientRect();
+        const padding = parseFloat(getComputedStyle(element).padding);
+        const box = {
+            left: border.left + padding,
+            right: border.right - padding,
+            top: border.top + padding,
+            bottom: border.bottom - padding,
+        };
         const screen = document.querySelector(".xterm-screen").getBoundingClientRect();
         return {
             columns: terminal.cols,
@@ -377,6 +398,8 @@ function measureConsole(page, widestLine) {
             screenWidth: document.documentElement.clientWidth,
             insideItsBox:
                 screen.left >= box.left && screen.right <= box.right && screen.top >= box.top && screen.bottom <= box.bottom,
+            // The empty room in the box above the rows and below them.
+            bands: [screen.top - box.top, box.bottom - screen.bottom],
         };
     }, widestLine);
 }
@@ -387,6 +410,8 @@ function assertFitted(shown, fullWidth, least, where) {
     assert.equal(shown.scrollsSideways, false, `the page must not scroll sideways on ${where}`);
     assert.ok(shown.widestLineRight <= shown.screenWidth, `the widest line ends at ${shown.widestLineRight} on ${where}`);
     assert.ok(shown.insideItsBox, `the console runs past its box on ${where}`);
+    const [above, below] = shown.bands;
+    assert.ok(Math.abs(above - below) <= 1, `the rows lie ${above} px below the box's top and ${below} px above its bottom on ${where}`);
     assert.ok(shown.fontSize >= least, `a font of ${shown.fontSize} px on ${where}`);
     if (fullWidth) {
         assert.equal(shown.columns, 80, where);
@@ -418,12 +443,39 @@ for (const [name, viewport, fullWidth, least] of SCREENS) {
             await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
         }
         assertFitted(await measureConsole(page, WIDEST_LINE), fullWidth, least, name);
+        await assertEndInSight(page, name);
         if (name === "a 360x640 phone in portrait" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-phone.png"), fullPage: true });
         }
         assert.deepEqual(problems, []);
         await context.close();
     });
+}
+
+// At the end, the average line and Play again are both in the visible part
+// of the page.
+async function assertEndInSight(page, where) {
+    await page.waitForSelector("#play-again:not([hidden])");
+    const seen = async () =>
+        page.evaluate(() => {
+            const shown = (element) => {
+                const rect = element.getBoundingClientRect();
+                return rect.top >= 0 && rect.bottom <= visualViewport.height;
+            };
+            const averageRow = [...document.querySelectorAll(".xterm-rows > div")].find((row) =>
+                row.textContent.startsWith("Your average kills per game"),
+            );
+            return { average: shown(averageRow), playAgain: shown(document.getElementById("play-again")) };
+        });
+    // Scrolling, where the page scrolls, ends in the next frames.
+    const deadline = Date.now() + ANSWER_MS;
+    let now = await seen();
+    while (!(now.average && now.playAgain) && Date.now() < deadline) {
+        await sleep(50);
+        now = await seen();
+    }
+    await sleep(QUIET_MS);
+    assert.deepEqual(await seen(), { average: true, playAgain: true }, `in sight at the end on ${where}`);
 }
 
 // Desktop screens, where the console fills the screen as the first
@@ -433,6 +485,8 @@ const DESKTOP_SCREENS = [
     { width: 1280, height: 800 },
     { width: 1920, height: 1080 },
     { width: 2560, height: 1440 },
+    // A laptop's screen of twice the density, at 100%: its ratio is not a zoom.
+    { width: 1440, height: 900, deviceScaleFactor: 2 },
 ];
 const LEAST_SHARE = 0.7; // of the window's width or of its height
 const LEAST_DESKTOP_FONT = 20; // well past xterm.js's 15 px
@@ -457,7 +511,9 @@ function layoutOf(page) {
 }
 
 for (const viewport of DESKTOP_SCREENS) {
-    const name = `${viewport.width}x${viewport.height}`;
+    const size = `${viewport.width}x${viewport.height}`;
+    const ratio = viewport.deviceScaleFactor;
+    const name = ratio ? `${size} at a ratio of ${ratio}` : size;
     test(`the console fills a ${name} desktop screen, centred, the title over it`, { skip: ONLY_TYPICAL }, async () => {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport, context });
@@ -482,7 +538,7 @@ for (const viewport of DESKTOP_SCREENS) {
         assert.equal(titleBar.text, "Inactive Fragmark", "the title bar at the end");
         assert.ok(playAgain.top >= screen.bottom && playAgain.bottom <= window.height, "Play again below, in sight");
         if (process.env.FRAGMARK_BUILD_DIR) {
-            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-desktop-${name}.png`) });
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-desktop-${size}${ratio ? `-x${ratio}` : ""}.png`) });
         }
         assert.deepEqual(problems, []);
         await context.close();
@@ -695,6 +751,12 @@ const TAPS_KEEPING_THE_KEYBOARD = [
         await page.tap("#touch-line");
         await page.keyboard.type("3");
         await page.tap("#end-input");
+    }],
+    // A phone's keyboard with a Tab key, or a keyboard joined to a tablet:
+    // the console's own input box, which comes next, is not typed into there.
+    ["Tab from End input", async (page) => {
+        await page.focus("#end-input");
+        await page.keyboard.press("Tab");
     }],
 ];
 
@@ -1131,4 +1193,440 @@ test("a screen reader reads the whole exchange, each row where the screen shows 
     await assertReadAloud(page, screenAt(final, END), "the exchange");
     assert.deepEqual(problems, []);
     await page.close();
+});
+
+test("on a phone, Play again starts the touch field afresh: no line half typed in it, digits again", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const waiting = screenAt(finalRows(20, []), 0);
+    await assertScreen(page, waiting, "loading");
+    // Letters, and a 7 typed into the field, when the run ends.
+    await page.tap("#letters");
+    await page.tap("#touch-line");
+    await page.keyboard.type("7");
+    await paste(page, "0 20 30\n");
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    await page.tap("#play-again");
+    await assertScreen(page, waiting, "Play again");
+    const field = () =>
+        page.evaluate(() => ({
+            value: document.getElementById("touch-line").value,
+            inputMode: document.getElementById("touch-line").inputMode,
+            letters: document.getElementById("letters").getAttribute("aria-pressed"),
+        }));
+    assert.deepEqual(await field(), { value: "", inputMode: "numeric", letters: "false" }, "the field after Play again");
+    await typeLine(page, true, "10");
+    const final = finalRows(20, ["10"]);
+    await assertScreen(page, screenAt(final, 1), "10 in the new run");
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+// Scores that begin alike: what the field typed into the console for the
+// last line must not be taken for part of the next.
+test("touch typing: 10, then 15 and 16, each read whole", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    const final = finalRows(13, ["10", "15", "16"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    for (const [label, score] of ["10", "15", "16"].entries()) {
+        await typeLine(page, true, score);
+        await assertScreen(page, screenAt(final, label + 1), `typing ${score}`);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+test("a tap inside the touch field puts the caret where it was tapped", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+    await page.tap("#touch-line");
+    await page.keyboard.type("123");
+    // Just inside the field's left edge, before the 1.
+    const box = await page.$eval("#touch-line", (field) => {
+        const { left, top, height } = field.getBoundingClientRect();
+        const style = getComputedStyle(field);
+        return { x: left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft) + 1, y: top + height / 2 };
+    });
+    await page.touchscreen.tap(box.x, box.y);
+    await page.keyboard.type("9");
+    assert.equal(await page.$eval("#touch-line", (field) => field.value), "9123");
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+// Ways a player moves the keyboard's focus out of the console on the desktop,
+// and the places then clicked: Shift+Tab lands on the licences' links, in
+// the instructions.
+const FOCUS_MOVED_AWAY = [
+    ["Escape, then Tab", ["Escape", "Tab"], CLICKS_BESIDE],
+    ["Escape, then Shift+Tab", ["Escape", "Shift+Tab"], CLICKS_BESIDE.filter(([where]) => where === "the instructions' text")],
+];
+
+for (const [moved, keys, places] of FOCUS_MOVED_AWAY) {
+    for (const [where, point] of places) {
+        test(`after ${moved}, a click on ${where} gives the console the keys again`, { skip: ONLY_TYPICAL }, async () => {
+            const { page, problems } = await openPage();
+            const final = finalRows(20, ["10"]);
+            await assertScreen(page, screenAt(final, 0), "loading");
+            for (const key of keys) {
+                if (key.startsWith("Shift+")) {
+                    await page.keyboard.down("Shift");
+                    await page.keyboard.press(key.slice("Shift+".length));
+                    await page.keyboard.up("Shift");
+                } else {
+                    await page.keyboard.press(key);
+                }
+            }
+            const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
+            assert.doesNotMatch(await focused(), /xterm-helper-textarea/, `the focus after ${moved}`);
+            const [x, y] = point(await layoutOf(page));
+            await page.mouse.click(x, y);
+            assert.match(await focused(), /xterm-helper-textarea/, `the focus after a click on ${where}`);
+            await press(page, ["10", "Enter"]);
+            await assertScreen(page, screenAt(final, 1), `10 typed after a click on ${where}`);
+            assert.deepEqual(problems, []);
+            await page.close();
+        });
+    }
+}
+
+// The title bar's colours, and the contrast of its text on them.
+function titleColours(page) {
+    return page.$eval("#title-bar", (bar) => {
+        const style = getComputedStyle(bar);
+        return { text: bar.textContent, color: style.color, background: style.backgroundColor };
+    });
+}
+
+// WCAG's contrast ratio of two "rgb(r, g, b)" colours.
+function contrast(first, second) {
+    const luminance = (colour) => {
+        const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map((part) => {
+            const channel = Number(part) / 255;
+            return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+}
+
+test("the title bar is marked inactive at the end, in its colours too, and active again after Play again", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+    const active = await titleColours(page);
+    assert.equal(active.text, "Fragmark");
+    await press(page, ["Control+D"]);
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    const inactive = await titleColours(page);
+    assert.equal(inactive.text, "Inactive Fragmark");
+    assert.notEqual(inactive.background, active.background, "the inactive title bar's background");
+    assert.notEqual(inactive.color, active.color, "the inactive title's text");
+    for (const colours of [active, inactive]) {
+        assert.ok(contrast(colours.color, colours.background) >= 4.5, `the title's contrast: ${JSON.stringify(colours)}`);
+    }
+    await page.click("#play-again");
+    await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
+    assert.deepEqual(await titleColours(page), active, "the title bar after Play again");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test("the page's heading is the console's title bar, as the window's title", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage();
+    await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+    const headings = async () => {
+        const session = await page.createCDPSession();
+        const { nodes } = await session.send("Accessibility.getFullAXTree");
+        await session.detach();
+        return nodes
+            .filter((node) => node.role?.value === "heading" && !node.ignored)
+            .map((node) => ({ name: node.name?.value, level: node.properties?.find((p) => p.name === "level")?.value.value }));
+    };
+    assert.deepEqual(await headings(), [{ name: "Fragmark", level: 1 }], "the headings while the program runs");
+    await press(page, ["Control+D"]);
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    assert.deepEqual(await headings(), [{ name: "Inactive Fragmark", level: 1 }], "the headings at the end");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+// What shows where typing goes, and where the window is, in forced colours:
+// the colours of the cursor and of what lies under it, the window's edge,
+// the title bar's.
+function forcedColourMarks(page) {
+    return page.evaluate(() => {
+        const style = (element) => getComputedStyle(element);
+        // The colour that shows through: the first one not wholly transparent.
+        const backgroundOf = (element) => {
+            for (; element; element = element.parentElement) {
+                const colour = style(element).backgroundColor;
+                if (!/^rgba\(.*, 0\)$/.test(colour)) return colour;
+            }
+            return "none";
+        };
+        const cursor = document.querySelector(".xterm-rows .xterm-cursor");
+        const window = style(document.getElementById("window"));
+        const title = style(document.getElementById("title-bar"));
+        return {
+            cursor: cursor && {
+                background: style(cursor).backgroundColor,
+                outline: style(cursor).outlineStyle === "none" ? "none" : style(cursor).outlineColor,
+            },
+            consoleBackground: backgroundOf(document.querySelector(".xterm-screen")),
+            pageBackground: style(document.body).backgroundColor,
+            windowEdge: window.outlineStyle === "none" ? "none" : `${window.outlineWidth} ${window.outlineColor}`,
+            title: { color: title.color, background: title.backgroundColor },
+        };
+    });
+}
+
+// The colours of the system's palette, as computed values.
+const SYSTEM_COLOURS = ["Canvas", "CanvasText", "Highlight", "HighlightText", "GrayText", "LinkText", "ButtonFace", "ButtonText", "ButtonBorder"];
+function systemColours(page) {
+    return page.evaluate((names) => {
+        const probe = document.createElement("div");
+        probe.style.forcedColorAdjust = "none";
+        document.body.append(probe);
+        const colours = names.map((name) => {
+            probe.style.color = name;
+            return getComputedStyle(probe).color;
+        });
+        probe.remove();
+        return colours;
+    }, SYSTEM_COLOURS);
+}
+
+for (const scheme of ["dark", "light"]) {
+    test(`in forced colours, ${scheme}: the cursor, the focus, the window's edge and the inactive title stay visible`, { skip: ONLY_TYPICAL }, async () => {
+        const { page, problems } = await openPage({
+            async beforeLoading(page) {
+                const session = await page.createCDPSession();
+                await session.send("Emulation.setEmulatedMedia", {
+                    features: [
+                        { name: "forced-colors", value: "active" },
+                        { name: "prefers-color-scheme", value: scheme },
+                    ],
+                });
+            },
+        });
+        await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+        assert.ok(await page.evaluate(() => matchMedia("(forced-colors: active)").matches), "forced colours are on");
+        const palette = await systemColours(page);
+        const assertSystemColours = (marks, when) => {
+            const colours = [marks.cursor.background, marks.cursor.outline, marks.title.color, marks.title.background];
+            for (const colour of colours.filter((colour) => colour !== "none" && colour !== "rgba(0, 0, 0, 0)")) {
+                assert.ok(palette.includes(colour), `${colour} ${when} is none of the system's colours ${palette}`);
+            }
+        };
+        const focused = await forcedColourMarks(page);
+        assert.ok(focused.cursor, "the cursor is drawn");
+        assertSystemColours(focused, "with the focus");
+        assert.notEqual(focused.cursor.background, focused.consoleBackground, `the cursor with the focus: ${JSON.stringify(focused)}`);
+        assert.notEqual(focused.windowEdge, "none", "the window's edge");
+        assert.notEqual(focused.title.background, focused.pageBackground, "the active title bar stands out");
+        assert.notEqual(focused.title.color, focused.title.background, "the active title's text");
+        const shot = (name) =>
+            process.env.FRAGMARK_BUILD_DIR &&
+            page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, `browser-forced-colours-${scheme}-${name}.png`) });
+        await shot("focused");
+        // The focus moved away: the cursor is still drawn, as an outline, and the edge shows the difference.
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Tab");
+        await page.waitForFunction(() => !document.querySelector(".xterm").classList.contains("focus"), { timeout: ANSWER_MS });
+        const unfocused = await forcedColourMarks(page);
+        assert.ok(
+            unfocused.cursor.outline !== "none" && unfocused.cursor.outline !== unfocused.consoleBackground,
+            `the cursor without the focus: ${JSON.stringify(unfocused)}`,
+        );
+        assert.notEqual(unfocused.windowEdge, "none", "the window's edge without the focus");
+        assertSystemColours(unfocused, "without the focus");
+        assert.notEqual(unfocused.windowEdge, focused.windowEdge, "the edge tells whether the console has the focus");
+        await shot("unfocused");
+        await page.click(".xterm-screen");
+        await press(page, ["Control+D"]);
+        await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+        const ended = await forcedColourMarks(page);
+        assert.notEqual(ended.title.color, ended.title.background, "the inactive title's text");
+        assert.notDeepEqual(ended.title, focused.title, "the inactive title bar looks inactive");
+        assertSystemColours(ended, "at the end");
+        await shot("ended");
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+}
+
+// The fit's promise, over boxes of many sizes at many pixel ratios: 80
+// columns at the largest font, in tenths of a pixel, at which the 25 rows fit
+// the box, as a terminal really draws them; never below 12 px, where fewer
+// columns, as many as fit, but at least the widest line's 54, at the largest
+// font at which those fit.  (ratio, widths, heights of the room for the rows)
+const FIT_RATIOS = [1, 1.25, 1.5, 1.75, 2, 2.625, 3];
+const FIT_WIDTHS = [320, 352, 375, 390, 396, 412, 480, 582, 586, 768, 1018, 1276, 1366, 1916, 2552];
+const FIT_HEIGHTS = [250, 350, 437, 600, 721, 1000, 1333];
+
+for (const ratio of FIT_RATIOS) {
+    test(`the fit keeps its promise in boxes of every size at a pixel ratio of ${ratio}`, { skip: ONLY_TYPICAL }, async () => {
+        const { page, problems } = await openPage({ viewport: { ...DESKTOP, deviceScaleFactor: ratio } });
+        await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+        const broken = await page.evaluate(
+            async (widths, heights) => {
+                const { Terminal } = await import("./xterm.mjs");
+                const { FONT_FAMILY, ROWS, consoleSize } = await import("./fit.js");
+                // A terminal of its own, out of sight, drawn as the page's is.
+                const holder = document.createElement("div");
+                holder.style.cssText = "position: absolute; left: 0; top: 0; visibility: hidden";
+                document.body.append(holder);
+                const terminal = new Terminal({ cols: 80, rows: ROWS, fontFamily: FONT_FAMILY, fontSize: 12 });
+                terminal.open(holder);
+                const screen = holder.querySelector(".xterm-screen");
+                const drawn = (columns, fontSize) => {
+                    terminal.options.fontSize = fontSize;
+                    terminal.resize(columns, ROWS);
+                    const { width, height } = screen.getBoundingClientRect();
+                    return { width, height };
+                };
+                const fitsIn = (size, width, height) => size.width <= width && size.height <= height;
+                const broken = [];
+                for (const width of widths) {
+                    for (const height of heights) {
+                        const { columns, fontSize } = consoleSize(width, height);
+                        const at = drawn(columns, fontSize);
+                        const problem = (what) => broken.push(`${width}x${height}: ${columns} columns at ${fontSize} px (${at.width}x${at.height}) ${what}`);
+                        if (columns < 54 || columns > 80) problem("is not 54 to 80 columns");
+                        if (fontSize < 12 && columns !== 54) problem("is below 12 px with more than 54 columns");
+                        const heightFits = fontSize > 12 || drawn(columns, 12).height <= height;
+                        if (at.width > width || (heightFits && at.height > height)) problem("runs past the box");
+                        if (columns === 80 && fontSize > 12 && fitsIn(drawn(80, fontSize + 0.1), width, height)) {
+                            problem("is not the largest font that fits");
+                        }
+                        if (columns < 80 && fontSize === 12 && drawn(columns + 1, 12).width <= width) problem("leaves a column out");
+                        if (columns === 54 && fontSize < 12 && drawn(54, Math.round(fontSize * 10 + 1) / 10).width <= width) {
+                            problem("is not the largest font at which 54 columns fit");
+                        }
+                    }
+                }
+                terminal.dispose();
+                holder.remove();
+                return broken;
+            },
+            FIT_WIDTHS,
+            FIT_HEIGHTS,
+        );
+        assert.deepEqual(broken, [], `the boxes whose fit breaks its promise at a ratio of ${ratio}`);
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+}
+
+// Desktop windows too short for the console at a legible font beside the
+// text above it and Play again: nothing may lie over anything else, and the
+// page scrolls to show the rest.
+for (const viewport of [{ width: 1280, height: 420 }, { width: 1024, height: 360 }]) {
+    const name = `${viewport.width}x${viewport.height}`;
+    test(`in a short ${name} desktop window nothing overlaps, and the page scrolls`, { skip: ONLY_TYPICAL }, async () => {
+        const { page, problems } = await openPage({ viewport });
+        const final = finalRows(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+        await assertScreen(page, screenAt(final, END), "the exchange");
+        await assertEndInSight(page, name);
+        const shown = await measureConsole(page, WIDEST_LINE);
+        assertFitted(shown, true, LEGIBLE_FONT, name);
+        const { scrolls, screen, instructions, titleBar, playAgain } = await layoutOf(page);
+        assert.ok(instructions.bottom <= titleBar.top, `the text above, to ${instructions.bottom}, and the title bar, from ${titleBar.top}`);
+        assert.ok(titleBar.bottom <= screen.top, "the title bar over the console");
+        assert.ok(playAgain.top >= screen.bottom, "Play again below the console");
+        assert.equal(scrolls, true, "the page scrolls");
+        // Scrolled to the top, the text above is there to read.
+        await page.evaluate(() => scrollTo(0, 0));
+        assert.ok((await layoutOf(page)).instructions.top >= 0, "the text above, scrolled to");
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+}
+
+// Zooming in, as the browser zooms: the pixel ratio grows by the zoom, and
+// the window holds that many fewer CSS pixels.  On the screen, the console's
+// text and the instructions' never get smaller.  (screen, zoom levels)
+const ZOOMS = [1, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3];
+const ZOOMED_SCREENS = [
+    { width: 1280, height: 800 },
+    { width: 1920, height: 1080 },
+    { width: 1366, height: 768 },
+];
+
+// The console's font and the instructions', in pixels of the screen.
+function textOnTheScreen(page) {
+    return page.evaluate(async () => {
+        const { terminal } = await import("./console.js");
+        const instructions = parseFloat(getComputedStyle(document.querySelector("main > p")).fontSize);
+        return { console: terminal.options.fontSize * devicePixelRatio, instructions: instructions * devicePixelRatio };
+    });
+}
+
+for (const screen of ZOOMED_SCREENS) {
+    const name = `${screen.width}x${screen.height}`;
+    test(`zooming in on a ${name} screen never makes the console or the instructions smaller`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport: screen, context });
+        await assertScreen(page, screenAt(finalRows(0, []), 0), "loading");
+        const table = [];
+        for (const zoom of ZOOMS) {
+            const viewport = { width: Math.round(screen.width / zoom), height: Math.round(screen.height / zoom), deviceScaleFactor: zoom };
+            await page.setViewport(viewport);
+            // The size that a page opened at this zoom has, and the open page comes to.
+            const fresh = await openPage({ viewport, context });
+            await assertScreen(fresh.page, screenAt(finalRows(0, []), 0), `loading at ${zoom * 100}%`);
+            const opened = await textOnTheScreen(fresh.page);
+            assert.deepEqual(fresh.problems, []);
+            await fresh.page.close();
+            await page.waitForFunction(
+                async (wanted) => (await import("./console.js")).terminal.options.fontSize * devicePixelRatio === wanted,
+                { timeout: ANSWER_MS },
+                opened.console,
+            );
+            table.push({ zoom, ...opened });
+        }
+        const shrinking = table.filter(
+            (row, index) => index > 0 && (row.console < table[index - 1].console || row.instructions < table[index - 1].instructions),
+        );
+        assert.deepEqual(shrinking, [], `smaller than at the zoom before: ${JSON.stringify(table)}`);
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
+// A player who has set the browser's default font larger: the page's text
+// follows it, and the console still fits beside it.
+test("with a default font of 32 px, the instructions are at least that large, and nothing overlaps", { skip: ONLY_TYPICAL }, async () => {
+    const profile = mkdtempSync(path.join(tmpdir(), "fragmark-profile-"));
+    mkdirSync(path.join(profile, "Default"));
+    writeFileSync(
+        path.join(profile, "Default", "Preferences"),
+        JSON.stringify({ webkit: { webprefs: { default_font_size: 32 } } }),
+    );
+    const large = await puppeteer.launch({ ...launch(executable), userDataDir: profile });
+    try {
+        const { page, problems } = await openPage({ context: large.defaultBrowserContext() });
+        const final = finalRows(20, ["10", "20", "30"]);
+        await assertScreen(page, screenAt(final, 0), "loading");
+        const instructions = await page.$eval("main > p", (text) => parseFloat(getComputedStyle(text).fontSize));
+        assert.ok(instructions >= 32, `the instructions' text is ${instructions} px`);
+        await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+        await assertScreen(page, screenAt(final, END), "the exchange");
+        await assertEndInSight(page, "the desktop with a default font of 32 px");
+        assertFitted(await measureConsole(page, WIDEST_LINE), true, LEGIBLE_FONT, "the desktop with a default font of 32 px");
+        const { screen, instructions: text, titleBar, playAgain } = await layoutOf(page);
+        assert.ok(text.bottom <= titleBar.top && titleBar.bottom <= screen.top && playAgain.top >= screen.bottom, "nothing overlaps");
+        if (process.env.FRAGMARK_BUILD_DIR) {
+            await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, "browser-default-font-32.png") });
+        }
+        assert.deepEqual(problems, []);
+    } finally {
+        await large.close();
+        rmSync(profile, { recursive: true, force: true });
+    }
 });

@@ -19,6 +19,20 @@ function findExecutable(name) {
     return undefined;
 }
 
+// The command `name` on PATH, or the test's skip (a failure on CI).
+export function toolOrSkip(name) {
+    const executable = findExecutable(name);
+    if (executable === undefined) {
+        if (process.env.CI === "true") {
+            console.error(`${name} is required on CI but was not found`);
+            process.exit(1);
+        }
+        console.log(`skipped: ${name} is not installed`);
+        process.exit(SKIP);
+    }
+    return executable;
+}
+
 // The browser `command` on PATH, or the one that the environment variable
 // `setting` names; without either the test ends here.
 export function browserOrSkip(command, setting) {

@@ -5,7 +5,7 @@
 // Enter is pressed, as a terminal does; at the end, a new run on request.
 import { Terminal } from "./xterm.mjs";
 import { runCommand } from "./wasi.js";
-import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight } from "./fit.js";
+import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight, makeRoomForZoom } from "./fit.js";
 import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
 
@@ -24,6 +24,8 @@ const touchScreen = matchMedia("(pointer: coarse)");
 
 // Sized before it opens: resizing an open terminal rebuilds its screen
 // reader's rows.
+const stage = document.getElementById("stage");
+makeRoomForZoom(stage);
 const { columns, fontSize } = consoleSize(...availableSize(box));
 export const terminal = new Terminal({
     cols: columns,
@@ -38,7 +40,7 @@ export const terminal = new Terminal({
 // page responsive.
 await nextTask();
 terminal.open(box);
-keepFitted(terminal, box);
+keepFitted(terminal, box, stage);
 keepInSight(terminal, field);
 
 const encoder = new TextEncoder();
@@ -57,9 +59,20 @@ const newLineEditor = () =>
     });
 let lineEditor = newLineEditor();
 
+// Closing the tab asks first while a run has been typed into: a terminal's
+// word erase, Ctrl-W, closes a browser's tab.  Before the first key, and once
+// the run has ended, nothing is lost, and nothing is asked.
+const askFirst = (event) => event.preventDefault();
+function askBeforeClosing(ask) {
+    if (ask) addEventListener("beforeunload", askFirst);
+    else removeEventListener("beforeunload", askFirst);
+}
+
 // Everything typed comes here: keys, inserted text, the touch field's changes.
 function typeText(data) {
-    if (!ended) lineEditor.type(data);
+    if (ended) return;
+    lineEditor.type(data);
+    askBeforeClosing(true);
 }
 
 terminal.onData(typeText);
@@ -78,9 +91,17 @@ terminal.textarea.addEventListener("input", (event) => {
 
 // Tab types a tab while the program waits, so the way out of the console is
 // Escape, then Tab; once the program has ended, Tab leaves at once.
+// Ctrl+Backspace and Alt+Backspace erase a word, as in a text field: in a
+// browser's tab Ctrl-W never reaches the page.
+const WORD_ERASE = "\x17";
 let escaped = false;
 terminal.attachCustomKeyEventHandler((event) => {
     if (event.type !== "keydown" || ["Shift", "Control", "Alt", "Meta"].includes(event.key)) return true;
+    if (event.key === "Backspace" && (event.ctrlKey || event.altKey) && !event.metaKey) {
+        event.preventDefault();
+        typeText(WORD_ERASE);
+        return false;
+    }
     const leave = event.key === "Tab" && (ended || escaped);
     escaped = event.key === "Escape";
     return !leave;
@@ -162,12 +183,16 @@ async function play() {
         } finally {
             // As the first platform's window did: it stays, marked inactive.
             ended = true;
+            askBeforeClosing(false);
             terminal.options.disableStdin = true;
             showTitle("Inactive Fragmark");
         }
         touchLine.disable(true);
         playAgain.hidden = false;
+        // Once the screen shows the last line: the average and Play again in sight.
+        await new Promise((resolve) => terminal.write("", resolve));
         playAgain.focus();
+        playAgain.scrollIntoView({ block: "nearest" });
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
         playAgain.hidden = true;
         touchLine.disable(false);

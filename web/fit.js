@@ -42,18 +42,24 @@ function fits(columns, fontSize, width, height = Infinity) {
 // not fit at that size, fewer.
 export function consoleSize(width, height) {
     if (fits(FULL_COLUMNS, LEGIBLE_FONT, width)) {
+        // The cell is not quite proportional to the font, its height rounded
+        // to whole device pixels: from a pixel above the estimate, down.
         const { width: cellWidth, height: cellHeight } = cellAt(100);
         const estimate = Math.min(width / (FULL_COLUMNS * cellWidth), height / (ROWS * cellHeight)) * 100;
-        let steps = Math.max(LEGIBLE_FONT * STEPS_PER_PIXEL, Math.ceil(estimate * STEPS_PER_PIXEL));
+        let steps = Math.max(LEGIBLE_FONT * STEPS_PER_PIXEL, Math.ceil(estimate * STEPS_PER_PIXEL) + STEPS_PER_PIXEL);
         while (steps > LEGIBLE_FONT * STEPS_PER_PIXEL && !fits(FULL_COLUMNS, steps / STEPS_PER_PIXEL, width, height)) {
             steps -= 1;
         }
         return { columns: FULL_COLUMNS, fontSize: steps / STEPS_PER_PIXEL };
     }
     if (fits(WIDEST_LINE, LEGIBLE_FONT, width)) {
-        return { columns: Math.floor(width / cellAt(LEGIBLE_FONT).width), fontSize: LEGIBLE_FONT };
+        let columns = WIDEST_LINE;
+        while (fits(columns + 1, LEGIBLE_FONT, width)) columns += 1;
+        return { columns, fontSize: LEGIBLE_FONT };
     }
-    const steps = Math.floor((STEPS_PER_PIXEL * width) / (WIDEST_LINE * cellAt(100).width / 100));
+    const estimate = (STEPS_PER_PIXEL * width) / ((WIDEST_LINE * cellAt(100).width) / 100);
+    let steps = Math.ceil(estimate) + STEPS_PER_PIXEL;
+    while (steps > 1 && !fits(WIDEST_LINE, steps / STEPS_PER_PIXEL, width)) steps -= 1;
     return { columns: WIDEST_LINE, fontSize: steps / STEPS_PER_PIXEL };
 }
 
@@ -66,11 +72,46 @@ export function availableSize(box) {
     return [box.clientWidth - across, box.clientHeight - down];
 }
 
-// Keeps the terminal sized for its box as the window is resized or rotated.
-export function keepFitted(terminal, box) {
+// The pixel ratio that this browser showed the page at first, taken for its
+// zoom of 100%: a screen's own ratio may be 1, 2 or anything between.
+const BASE_RATIO_KEY = "fragmark-base-pixel-ratio";
+function baseRatio() {
+    try {
+        const stored = Number(localStorage.getItem(BASE_RATIO_KEY));
+        if (stored > 0) return stored;
+        localStorage.setItem(BASE_RATIO_KEY, String(devicePixelRatio));
+    } catch {
+        // Storage refused: this visit's ratio stands for 100%.
+    }
+    return devicePixelRatio;
+}
+
+// Zoomed in, the page's text grows on the screen, and so would what it
+// takes of the window, shrinking the console: instead, the rows keep at
+// least the room on the screen that they had at 100%, and the page scrolls.
+// With a mouse only: a touch screen zooms by pinching, which leaves the page
+// as it is.  The style reads the zoom, and the height of what lies above
+// `stage`, which the text's wrapping decides.
+const base = baseRatio();
+export function makeRoomForZoom(stage) {
+    const zoom = devicePixelRatio / base;
+    const style = document.documentElement.style;
+    if (zoom <= 1 || matchMedia("(pointer: coarse)").matches) {
+        style.removeProperty("--zoom");
+        style.removeProperty("--above");
+        return;
+    }
+    style.setProperty("--zoom", String(zoom));
+    style.setProperty("--above", `${stage.offsetTop}px`);
+}
+
+// Keeps the terminal sized for its box as the window is resized, rotated or
+// zoomed.
+export function keepFitted(terminal, box, stage) {
     let pending = false;
     const fit = () => {
         pending = false;
+        makeRoomForZoom(stage);
         const { columns, fontSize } = consoleSize(...availableSize(box));
         if (terminal.options.fontSize !== fontSize) terminal.options.fontSize = fontSize;
         if (terminal.cols !== columns) terminal.resize(columns, ROWS);
@@ -92,6 +133,8 @@ export function keepInSight(terminal, field) {
     const viewport = visualViewport;
     if (!viewport) return;
     const show = () => {
+        // Once the run has ended nothing is typed; the end is shown instead.
+        if (field.disabled) return;
         const screenRect = terminal.element.querySelector(".xterm-screen").getBoundingClientRect();
         const rowHeight = screenRect.height / terminal.rows;
         const cursorRow = terminal.buffer.active.cursorY;
@@ -104,7 +147,8 @@ export function keepInSight(terminal, field) {
         const shownTop = viewport.offsetTop;
         const shownBottom = shownTop + viewport.height;
         if (wantedTop >= shownTop && wantedBottom <= shownBottom) return;
-        scrollBy(0, wantedBottom > shownBottom ? wantedBottom - shownBottom : wantedTop - shownTop);
+        // In whole pixels, as the page scrolls, rounded to show all of the rows.
+        scrollBy(0, wantedBottom > shownBottom ? Math.ceil(wantedBottom - shownBottom) : Math.floor(wantedTop - shownTop));
     };
     viewport.addEventListener("resize", show);
     terminal.onLineFeed(show);

@@ -47,17 +47,21 @@ export function attachTouchLine({ form, field, endButton, lettersButton, type })
 
     // Digits first; letters for the hexadecimal numbers, and for a sign
     // where the numeric keyboard has none.
-    lettersButton.addEventListener("click", () => {
-        const letters = field.inputMode !== "text";
+    const showLetters = (letters) => {
         field.inputMode = letters ? "text" : "numeric";
         lettersButton.setAttribute("aria-pressed", String(letters));
+    };
+    lettersButton.addEventListener("click", () => {
+        showLetters(field.inputMode !== "text");
         field.focus();
     });
 
     return {
+        // A new run starts with an empty field, and with digits, as the first did.
         clear() {
             field.value = "";
             typed = [];
+            showLetters(false);
         },
         // Nothing to type once the program has ended.
         disable(disabled) {
