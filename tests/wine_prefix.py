@@ -12,12 +12,14 @@ require_tool("wine")
 WINE = RUNNER
 require(bool(WINE), "the build's emulator, wine,")
 WINESERVER = require_tool("wineserver")
-# The prefix lives in the build folder, and none of wine's diagnostics reach
-# the error stream.
+# The prefix lives in the build folder, none of wine's diagnostics reach the
+# error stream, and wine's menu builder, which would write a menu entry and a
+# file association into the home's own desktop for every shortcut that an
+# installer makes, never runs.
 os.environ.update(
     WINEPREFIX=os.path.join(os.environ["FRAGMARK_BUILD_DIR"], "wineprefix"),
     WINEDEBUG="-all",
-    WINEDLLOVERRIDES="mscoree,mshtml=",
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
 )
 QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The release files, in FRAGMARK_DIST_DIR: the source tarball of the commit
 # checked out, the .deb and .tar.gz of every Linux architecture that has a
-# preset, the Windows ZIP, the site as a ZIP, and SHA256SUMS (see
+# preset, the Windows ZIP and installer, the site as a ZIP, and SHA256SUMS (see
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
 # ships is what the tarball builds.
@@ -12,11 +12,7 @@ endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
-# Where the release files are published, as players' package managers reach
-# them: every file that names a download or a repository takes it from here.
-set(FRAGMARK_RELEASE_URL "https://example.org/fragmark" CACHE STRING
-    "The address under which the release files are published, without a final /"
-)
+include(cmake/release/release-url.cmake)
 
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(unpacked "${PROJECT_BINARY_DIR}/${release}")
@@ -72,6 +68,7 @@ set(in_the_tarball
 function(fragmark_release_build preset)
     set(steps
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING
+                ${release_url_for_${preset}}
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --build --preset ${preset} --parallel
     )
     if(NOT preset STREQUAL "wasm")
@@ -86,6 +83,8 @@ function(fragmark_release_build preset)
     )
     add_dependencies(release_${preset} source_tarball)
 endfunction()
+# The Windows installers' links in Apps & features point where the release is.
+set(release_url_for_windows-packages "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}")
 set(release_builds)
 foreach(preset IN LISTS linux_presets ITEMS windows-packages wasm)
     fragmark_release_build(${preset})
