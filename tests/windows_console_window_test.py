@@ -49,7 +49,8 @@ DESKTOP = "/desktop=Fragmark,800x600"
 HELD_SECONDS = 3
 # The program where a player unpacked the ZIP, and opens cmd to start it; the
 # title of its window shows it there.
-FOLDER_NAME = f"fragmark-{os.environ['FRAGMARK_VERSION']}-win64"
+FOLDER_NAME = f"fragmark-{os.environ['FRAGMARK_VERSION']}-" \
+    + ("win64" if os.environ["FRAGMARK_SYSTEM_PROCESSOR"] == "x86_64" else "win32")
 FOLDER = os.path.join(os.environ["WINEPREFIX"], "drive_c", FOLDER_NAME)
 PROGRAM = "fragmark.exe"
 UNPACKED = f"C:\\{FOLDER_NAME}\\{PROGRAM}"

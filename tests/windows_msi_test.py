@@ -237,7 +237,8 @@ class WindowsMsiTest(unittest.TestCase):
                          ("ProgramMenuFolder", "Fragmark", "[#fragmark_exe]", "fragmark.ico", "INSTALLDIR"))
         summary = subprocess.run([MSIINFO, "suminfo", str(self.msi)], capture_output=True, text=True,
                                  check=True).stdout
-        self.assertIn(f"Template: {ARCHITECTURE};1033\n", summary)
+        # The platform as Windows Installer names it: Intel for 32-bit x86.
+        self.assertIn(f"Template: {'x64' if ARCHITECTURE == 'x64' else 'Intel'};1033\n", summary)
 
 
 if __name__ == "__main__":

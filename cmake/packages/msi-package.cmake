@@ -19,12 +19,15 @@ set(msi_description "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
 set(msi_url "${CPACK_FRAGMARK_MSI_URL}")
 string(UUID msi_product_code NAMESPACE "${msi_upgrade_code}" NAME "product ${architecture} ${version}"
        TYPE SHA1 UPPER)
+# The Program Files folder, and the platform as the summary names it.
 if(architecture STREQUAL "x64")
     set(msi_program_files ProgramFiles64Folder)
     set(win64 yes)
+    set(platform x64)
 else()
     set(msi_program_files ProgramFilesFolder)
     set(win64 no)
+    set(platform Intel)
 endif()
 
 # wixl takes each file by a path relative to the folder that it runs in.
@@ -100,10 +103,10 @@ execute_process(
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "wixl failed (${status}):\n${wixl_said}")
 endif()
-# Title, author, template (the processor and the language) and the package code.
+# Subject, author, template (the platform and the language) and the package code.
 execute_process(
     COMMAND ${clock} "${CPACK_FRAGMARK_MSIBUILD}" "${msi}"
-            -s "Fragmark ${version}" "${msi_manufacturer}" "${architecture};1033" "{${msi_package_code}}"
+            -s "Fragmark ${version}" "${msi_manufacturer}" "${platform};1033" "{${msi_package_code}}"
     COMMAND_ERROR_IS_FATAL ANY
 )
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${msi}")

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The release files, in FRAGMARK_DIST_DIR: the source tarball of the commit
 # checked out, the .deb and .tar.gz of every Linux architecture that has a
-# preset, the Windows ZIP and installer, the site as a ZIP, and SHA256SUMS (see
+# preset, the Windows ZIPs and installers, the site as a ZIP, and SHA256SUMS (see
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
 # ships is what the tarball builds.
@@ -84,9 +84,12 @@ function(fragmark_release_build preset)
     add_dependencies(release_${preset} source_tarball)
 endfunction()
 # The Windows installers' links in Apps & features point where the release is.
-set(release_url_for_windows-packages "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}")
+set(windows_presets windows-packages windows-x86-packages)
+foreach(preset IN LISTS windows_presets)
+    set(release_url_for_${preset} "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}")
+endforeach()
 set(release_builds)
-foreach(preset IN LISTS linux_presets ITEMS windows-packages wasm)
+foreach(preset IN LISTS linux_presets windows_presets ITEMS wasm)
     fragmark_release_build(${preset})
     list(APPEND release_builds release_${preset})
 endforeach()
