@@ -52,6 +52,7 @@ ARCHITECTURES = tuple(preset["cacheVariables"]["FRAGMARK_DEBIAN_ARCHITECTURE"]
                       if not preset.get("hidden")
                       and "FRAGMARK_DEBIAN_ARCHITECTURE" in preset.get("cacheVariables", {}))
 DIST = pathlib.Path("build/dist")
+MANIFESTS = pathlib.Path("build/manifests")
 SOURCE_TARBALL = f"{RELEASE}.tar.gz"
 DEBS = tuple(f"fragmark_{VERSION}_{architecture}.deb" for architecture in ARCHITECTURES)
 # A Linux .tar.gz is named for the machine as its kernel names it.
@@ -240,6 +241,18 @@ class ArtifactsTest(unittest.TestCase):
                 first, second = (clone / name for clone in self.clones)
                 self.assertTrue(first.read_bytes() == second.read_bytes(),
                                 f"{first.name} differs between the two builds")
+
+    def test_both_builds_give_the_same_manifests(self):
+        # Beside the release files, for the package managers: their own test
+        # validates them; here, that both builds wrote the same.
+        manifests = [sorted(path.relative_to(clone) for path in (clone / MANIFESTS).rglob("*") if path.is_file())
+                     for clone in self.clones]
+        self.assertEqual(manifests[0], manifests[1])
+        self.assertEqual(len(manifests[0]), 4)
+        for name in manifests[0]:
+            with self.subTest(str(name)):
+                first, second = (clone / name for clone in self.clones)
+                self.assertEqual(first.read_text(encoding="utf-8"), second.read_text(encoding="utf-8"))
 
     def test_the_builds_ran_as_root_and_as_an_ordinary_user(self):
         owners = [(clone / BUILT[0]).stat().st_uid for clone in self.clones]

@@ -12,6 +12,10 @@ endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
+set(FRAGMARK_MANIFESTS_DIR "${PROJECT_SOURCE_DIR}/build/manifests" CACHE PATH
+    "Where the winget and Scoop manifests of the release files go"
+)
+find_program(MSIINFO_PROGRAM msiinfo REQUIRED)
 include(cmake/release/release-url.cmake)
 
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
@@ -100,7 +104,13 @@ add_custom_target(
             -D "NAME=${PROJECT_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}"
             -D "ARCHITECTURES=${debian_architectures}" -D "RELEASE_URL=${FRAGMARK_RELEASE_URL}"
             -P "${PROJECT_SOURCE_DIR}/cmake/release/release-files.cmake"
-    COMMENT "Gathering the release files in ${FRAGMARK_DIST_DIR}"
+    # Once the files and their checksums are final: the manifests that name them.
+    COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}"
+            -D "MANIFESTS_DIR=${FRAGMARK_MANIFESTS_DIR}" -D "SOURCE=${PROJECT_SOURCE_DIR}"
+            -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}" -D "SUMMARY=${PROJECT_DESCRIPTION}"
+            -D "RELEASE_URL=${FRAGMARK_RELEASE_URL}" -D "MSIINFO=${MSIINFO_PROGRAM}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/release/manifests.cmake"
+    COMMENT "Gathering the release files in ${FRAGMARK_DIST_DIR}, and their manifests in ${FRAGMARK_MANIFESTS_DIR}"
     VERBATIM
 )
 add_dependencies(dist ${release_builds})
