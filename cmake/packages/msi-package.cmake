@@ -109,4 +109,7 @@ execute_process(
             -s "Fragmark ${version}" "${msi_manufacturer}" "${platform};1033" "{${msi_package_code}}"
     COMMAND_ERROR_IS_FATAL ANY
 )
+# Signed last, where a certificate is given: a signature covers everything else.
+include("${CMAKE_CURRENT_LIST_DIR}/../release/windows-signing.cmake")
+fragmark_sign_windows("${msi}" "Fragmark ${version}" "${msi_url}")
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${msi}")
