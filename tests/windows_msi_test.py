@@ -65,6 +65,12 @@ def msi_table(msi: pathlib.Path, table: str) -> list[list[str]]:
     return [line.split("\t") for line in exported.splitlines()[3:]]
 
 
+def shortcuts(drive_c: pathlib.Path) -> list[pathlib.Path]:
+    """Every Fragmark shortcut under the prefix's C: drive: wine puts a per-machine one in
+    the user's Start menu."""
+    return sorted(path for path in drive_c.rglob("*.lnk") if "fragmark" in path.name.lower())
+
+
 def reg_file(data: bytes) -> dict[str, dict[str, str]]:
     """A .reg file that reg export wrote: each key's string and dword values."""
     keys = {}
@@ -123,9 +129,7 @@ class WindowsMsiTest(unittest.TestCase):
                 if values.get("DisplayName") == "Fragmark"}
 
     def shortcuts(self) -> list[pathlib.Path]:
-        """Every Fragmark shortcut in a Start menu: wine puts a per-machine one in the
-        user's."""
-        return sorted(path for path in self.drive_c.rglob("*.lnk") if "fragmark" in path.name.lower())
+        return shortcuts(self.drive_c)
 
     def shortcut(self) -> dict[str, str]:
         (link,) = self.shortcuts()
