@@ -10,6 +10,8 @@
 # - wixl stamps the summary with the time it runs, so it runs under a clock
 #   stopped at SOURCE_DATE_EPOCH;
 # - wixl draws the summary's package code at random: msibuild writes it again.
+# Where a certificate is given, the package is signed last (see
+# cmake/release/windows-signing.cmake).
 set(architecture "${CPACK_FRAGMARK_MSI_ARCHITECTURE}")
 set(version "${CPACK_PACKAGE_VERSION}")
 set(msi_version "${version}")
@@ -36,8 +38,14 @@ cmake_path(GET staged FILENAME staged_folder)
 set(work "${CPACK_TOPLEVEL_DIRECTORY}")
 file(COPY_FILE "${CPACK_FRAGMARK_MSI_ICON}" "${work}/fragmark.ico")
 set(msi_icon fragmark.ico)
-file(GLOB names LIST_DIRECTORIES false RELATIVE "${staged}" "${staged}/*")
+file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE "${staged}" "${staged}/*")
 list(SORT names)
+# The install puts every file beside the program, and so does the package.
+foreach(name IN LISTS names)
+    if(name MATCHES "/")
+        message(FATAL_ERROR "The package holds no folders, but the install staged ${name}")
+    endif()
+endforeach()
 if(NOT "fragmark.exe" IN_LIST names)
     message(FATAL_ERROR "The install staged no fragmark.exe in ${staged}")
 endif()
