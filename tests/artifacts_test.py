@@ -31,7 +31,8 @@ DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
 GPG = require_tool("gpg")
 GPGCONF = require_tool("gpgconf")
 SHA256SUM = require_tool("sha256sum")
-for tool in ("x86_64-w64-mingw32-g++", "i686-w64-mingw32-g++", "wixl", "msibuild", "faketime", "wasm-opt", "npm", "zip"):
+for tool in ("x86_64-w64-mingw32-g++", "i686-w64-mingw32-g++", "wixl", "msibuild", "msiinfo", "faketime",
+             "wasm-opt", "npm", "zip"):
     require_tool(tool)
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 RELEASE_PAGE = (SOURCE / "doc" / "release.md").read_text(encoding="utf-8")
