@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The Windows build in console windows under wine, in a virtual desktop where wine
 draws each window's frame and title.  A window made for the program alone, as a
-double click in Explorer or cmd's start makes one, stays open at the end, its title
-marked inactive, until it is closed; a window that it shares with cmd is left to cmd
-at once, as is a terminal."""
+double click in Explorer, the installer's Start menu shortcut or cmd's start makes
+one, stays open at the end, its title marked inactive, until it is closed; a window
+that it shares with cmd is left to cmd at once, as is a terminal."""
 
 import contextlib
 import os
@@ -43,7 +43,8 @@ except ImportError:
 
 from terminal_test import TerminalSession, wait_for  # noqa: E402
 from x_server import start_x_server  # noqa: E402
-from wine_prefix import WINE, start_server, stop_server  # noqa: E402
+from wine_prefix import WINE, start_server, stop_server, windows_path  # noqa: E402
+from windows_msi_test import build_msi, shortcuts  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
@@ -302,7 +303,6 @@ class StartMenuShortcutTest(unittest.TestCase):
         self.addCleanup(self.connection.close)
 
     def test_shortcut_opens_a_window_of_its_own(self):
-        from windows_msi_test import build_msi, shortcuts, windows_path  # noqa: E402
         with contextlib.ExitStack() as case:
             work = case.enter_context(tempfile.TemporaryDirectory())
             msi = build_msi(pathlib.Path(work))
