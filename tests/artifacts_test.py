@@ -31,7 +31,8 @@ DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
 GPG = require_tool("gpg")
 GPGCONF = require_tool("gpgconf")
 SHA256SUM = require_tool("sha256sum")
-for tool in ("x86_64-w64-mingw32-g++", "wasm-opt", "npm", "zip"):
+for tool in ("x86_64-w64-mingw32-g++", "i686-w64-mingw32-g++", "wixl", "msibuild", "msiinfo", "faketime",
+             "wasm-opt", "npm", "zip"):
     require_tool(tool)
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 RELEASE_PAGE = (SOURCE / "doc" / "release.md").read_text(encoding="utf-8")
@@ -52,15 +53,17 @@ ARCHITECTURES = tuple(preset["cacheVariables"]["FRAGMARK_DEBIAN_ARCHITECTURE"]
                       if not preset.get("hidden")
                       and "FRAGMARK_DEBIAN_ARCHITECTURE" in preset.get("cacheVariables", {}))
 DIST = pathlib.Path("build/dist")
+MANIFESTS = pathlib.Path("build/manifests")
 SOURCE_TARBALL = f"{RELEASE}.tar.gz"
 DEBS = tuple(f"fragmark_{VERSION}_{architecture}.deb" for architecture in ARCHITECTURES)
 # A Linux .tar.gz is named for the machine as its kernel names it.
 LINUX_TARBALL = re.compile(rf"^{re.escape(RELEASE)}-linux-[a-z0-9_]+\.tar\.gz$")
-WINDOWS_ZIP = f"{RELEASE}-win64.zip"
+WINDOWS_FILES = tuple(f"{RELEASE}-{build}" for build in ("win64.zip", "x64.msi", "win32.zip", "x86.msi"))
 WEB_ZIP = f"{RELEASE}-web.zip"
-# What the dist workflow builds on the way, under each clone: the Windows program.
+# What the dist workflow builds on the way, under each clone: the Windows programs.
 WORK = pathlib.Path("build/dist-work") / RELEASE / "build"
-BUILT = ("build/release/fragmark", WORK / "windows-packages" / "fragmark.exe")
+BUILT = ("build/release/fragmark", WORK / "windows-packages" / "fragmark.exe",
+         WORK / "windows-x86-packages" / "fragmark.exe")
 # Two builds that differ in all that a build must not depend on: the folder's
 # name and length, the time, the time zone, the locale, the umask and the user,
 # who is root or not (an ordinary user of its own when the test runs as root).
@@ -216,7 +219,8 @@ class ArtifactsTest(unittest.TestCase):
                 linux_tarballs = {name for name in names if LINUX_TARBALL.match(name)}
                 signature = {"SHA256SUMS.asc"} if variation["signs"] else set()
                 self.assertEqual(names - linux_tarballs,
-                                 {SOURCE_TARBALL, *DEBS, WINDOWS_ZIP, WEB_ZIP, "SHA256SUMS", *signature})
+                                 {SOURCE_TARBALL, *DEBS, *WINDOWS_FILES, WEB_ZIP, "SHA256SUMS",
+                                  *signature})
 
     def test_sha256sums_names_every_other_file_and_checks(self):
         for clone in self.clones:
@@ -238,6 +242,18 @@ class ArtifactsTest(unittest.TestCase):
                 first, second = (clone / name for clone in self.clones)
                 self.assertTrue(first.read_bytes() == second.read_bytes(),
                                 f"{first.name} differs between the two builds")
+
+    def test_both_builds_give_the_same_manifests(self):
+        # Beside the release files, for the package managers: their own test
+        # validates them; here, that both builds wrote the same.
+        manifests = [sorted(path.relative_to(clone) for path in (clone / MANIFESTS).rglob("*") if path.is_file())
+                     for clone in self.clones]
+        self.assertEqual(manifests[0], manifests[1])
+        self.assertEqual(len(manifests[0]), 4)
+        for name in manifests[0]:
+            with self.subTest(str(name)):
+                first, second = (clone / name for clone in self.clones)
+                self.assertEqual(first.read_text(encoding="utf-8"), second.read_text(encoding="utf-8"))
 
     def test_the_builds_ran_as_root_and_as_an_ordinary_user(self):
         owners = [(clone / BUILT[0]).stat().st_uid for clone in self.clones]

@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 """The Windows build in console windows under wine, in a virtual desktop where wine
 draws each window's frame and title.  A window made for the program alone, as a
-double click in Explorer or cmd's start makes one, stays open at the end, its title
-marked inactive, until it is closed; a window that it shares with cmd is left to cmd
-at once, as is a terminal."""
+double click in Explorer, the installer's Start menu shortcut or cmd's start makes
+one, stays open at the end, its title marked inactive, until it is closed; a window
+that it shares with cmd is left to cmd at once, as is a terminal."""
 
 import contextlib
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -19,15 +20,18 @@ from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require, re
 # Where a run saves a picture of its window at the end, for the README.  Asked
 # for one, the test must run: what it lacks then fails it instead of skipping.
 SCREENSHOT = os.environ.get("FRAGMARK_SCREENSHOT")
-NEEDED_FOR = "the screenshot that FRAGMARK_SCREENSHOT asks for" if SCREENSHOT else ""
+# And of the window that the installer's Start menu shortcut opens.
+SHORTCUT_SCREENSHOT = os.environ.get("FRAGMARK_SHORTCUT_SCREENSHOT")
+NEEDED_FOR = "the screenshots that FRAGMARK_SCREENSHOT and FRAGMARK_SHORTCUT_SCREENSHOT ask for" \
+    if SCREENSHOT or SHORTCUT_SCREENSHOT else ""
 XVFB = require_tool("Xvfb", NEEDED_FOR)
 XDOTOOL = require_tool("xdotool", NEEDED_FOR)
-IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT else None
+IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT or SHORTCUT_SCREENSHOT else None
 # wine draws the buttons of a title bar with the symbols of its Marlett font,
 # and without it, letters in their place ("0 1 r").  Debian's wine finds its
 # fonts in the prefix's Fonts folder only, not where fonts-wine puts them.
 MARLETT = "/usr/share/wine/fonts/marlett.ttf"
-if SCREENSHOT:
+if NEEDED_FOR:
     require(os.path.exists(MARLETT), f"wine's Marlett font, {MARLETT} (fonts-wine),", NEEDED_FOR)
 # Required here, before the modules that would otherwise skip without them.
 require_tool("wine", NEEDED_FOR)
@@ -39,7 +43,8 @@ except ImportError:
 
 from terminal_test import TerminalSession, wait_for  # noqa: E402
 from x_server import start_x_server  # noqa: E402
-from wine_prefix import WINE, start_server, stop_server  # noqa: E402
+from wine_prefix import WINE, start_server, stop_server, windows_path  # noqa: E402
+from windows_msi_test import build_msi, shortcuts  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
@@ -49,7 +54,8 @@ DESKTOP = "/desktop=Fragmark,800x600"
 HELD_SECONDS = 3
 # The program where a player unpacked the ZIP, and opens cmd to start it; the
 # title of its window shows it there.
-FOLDER_NAME = f"fragmark-{os.environ['FRAGMARK_VERSION']}-win64"
+FOLDER_NAME = f"fragmark-{os.environ['FRAGMARK_VERSION']}-" \
+    + ("win64" if os.environ["FRAGMARK_SYSTEM_PROCESSOR"] == "x86_64" else "win32")
 FOLDER = os.path.join(os.environ["WINEPREFIX"], "drive_c", FOLDER_NAME)
 PROGRAM = "fragmark.exe"
 UNPACKED = f"C:\\{FOLDER_NAME}\\{PROGRAM}"
@@ -284,6 +290,48 @@ class ConsoleWindowTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
         if exit_status:
             self.assertEqual(exit_status(), "0")
+
+
+class StartMenuShortcutTest(unittest.TestCase):
+    """The installer's Start menu shortcut, opened as the Start menu opens one: the
+    program in a console window of its own, held at the end."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.connection = display.Display()
+        self.addCleanup(self.connection.close)
+
+    def test_shortcut_opens_a_window_of_its_own(self):
+        with contextlib.ExitStack() as case:
+            work = case.enter_context(tempfile.TemporaryDirectory())
+            msi = build_msi(pathlib.Path(work))
+            case.enter_context(wine_session())
+            subprocess.run([*WINE, "msiexec", "/i", windows_path(msi), "/qn"], stdin=subprocess.DEVNULL,
+                           capture_output=True, check=True, timeout=120)
+            case.callback(subprocess.run, [*WINE, "msiexec", "/x", windows_path(msi), "/qn"],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            drive_c = pathlib.Path(os.environ["WINEPREFIX"], "drive_c")
+            (link,) = shortcuts(drive_c)
+            # As Explorer opens a shortcut that is clicked, by its place in the Start menu.
+            opener = subprocess.Popen([*WINE, "explorer", DESKTOP, "start.exe",
+                                       "C:\\" + str(link.relative_to(drive_c)).replace("/", "\\")],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            case.callback(opener.wait, timeout=30)
+            window = ConsoleWindow(self.connection)
+            self.assertTrue(wait_for(window.find), "the shortcut showed no console window")
+            title_it_had = window.title()
+            self.assertNotEqual(title_it_had, "")
+            play_typical_session(self, window, None)
+            self.assertTrue(wait_for(lambda: window.title() == marked_inactive(title_it_had)), window.title())
+            self.assertTrue(window.shown(), "the window closed by itself")
+            if SHORTCUT_SCREENSHOT:
+                subprocess.run([IMPORT, "-window", str(window.window.id),
+                                "-define", "png:exclude-chunks=date,time", SHORTCUT_SCREENSHOT],
+                               check=True, timeout=30)
+            window.click_close_button()
+            self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
 
 
 class TerminalConsoleTest(TerminalSession, unittest.TestCase):

@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The Windows build under wine, its streams redirected: the typical session and the
-score table, with CRLF line ends, and the program ends at once."""
+score table, with CRLF line ends, and the program ends at once.  Each build runs under
+wine's loader for its own processor, in a 64-bit prefix: the 32-bit build under WoW64."""
 
+import os
+import pathlib
 import unittest
 
 from harness import TYPICAL_TRANSCRIPT, run, text, transcript
@@ -20,6 +23,14 @@ class WindowsTest(unittest.TestCase):
         self.assertEqual(text(result.stdout), text(windows_lines(expected)))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
+
+    def test_runs_under_the_loader_of_its_processor(self):
+        processor = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]
+        self.assertEqual(pathlib.Path(WINE[-1]).name, {"x86_64": "wine64", "i686": "wine"}[processor])
+        if processor == "i686":
+            # WoW64's own system folder, where a 64-bit prefix keeps the 32-bit DLLs.
+            windows = pathlib.Path(os.environ["WINEPREFIX"], "drive_c", "windows")
+            self.assertTrue((windows / "syswow64" / "kernel32.dll").is_file(), "the prefix has no WoW64")
 
     def test_typical_session(self):
         self.assert_session(b"10\n20\n30\n", TYPICAL_TRANSCRIPT)

@@ -7,17 +7,21 @@ import subprocess
 from harness import RUNNER, require, require_tool
 
 require_tool("wine")
-# wine as the build runs it, its address space fixed (cmake/toolchains/mingw-w64-x86_64.cmake
-# says why).
+# wine as the build runs it: the loader for the build's processor, its address space
+# fixed (cmake/toolchains/mingw-w64.cmake says why).
 WINE = RUNNER
 require(bool(WINE), "the build's emulator, wine,")
 WINESERVER = require_tool("wineserver")
-# The prefix lives in the build folder, and none of wine's diagnostics reach
-# the error stream.
+# The prefix lives in the build folder, and is a 64-bit one, where a 32-bit
+# program runs under WoW64 as on 64-bit Windows; none of wine's diagnostics
+# reach the error stream; and wine's menu builder, which would write a menu
+# entry and a file association into the home's own desktop for every
+# shortcut that an installer makes, never runs.
 os.environ.update(
     WINEPREFIX=os.path.join(os.environ["FRAGMARK_BUILD_DIR"], "wineprefix"),
+    WINEARCH="win64",
     WINEDEBUG="-all",
-    WINEDLLOVERRIDES="mscoree,mshtml=",
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
 )
 QUIET = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
 

@@ -57,10 +57,20 @@ function(fragmark_harden target)
         endif()
     endforeach()
     if(WIN32)
-        # Address-space randomisation, also above 4 GiB, and no execution of data.
-        target_link_options(
-            ${target} PRIVATE LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat
-        )
+        # Address-space randomisation and no execution of data.
+        target_link_options(${target} PRIVATE LINKER:--dynamicbase LINKER:--nxcompat)
+        if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+            # Randomisation over the whole 64-bit address space, which a
+            # 32-bit program does not have (its linker refuses the option).
+            target_link_options(${target} PRIVATE LINKER:--high-entropy-va)
+        else()
+            # In place of SafeSEH's table of the handlers that may run, which
+            # GNU ld cannot write: no structured exception handler in the
+            # program may run at all.  It has none; its C++ exceptions unwind
+            # with DWARF tables, not SEH, and 64-bit Windows keeps its
+            # handlers in tables of their own.
+            target_link_options(${target} PRIVATE LINKER:--no-seh)
+        endif()
     else()
         target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
     endif()

@@ -17,6 +17,9 @@ set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packages/archives-owned-by-root.cmake")
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    include(cmake/packages/msi.cmake)
+    # The program signed, where a certificate is given, before it is packed.
+    set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/release/sign-staged-programs.cmake")
 else()
     set(CPACK_GENERATOR DEB TGZ)
     # Only the .deb installs the `debian` component too.

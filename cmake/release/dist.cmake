@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The release files, in FRAGMARK_DIST_DIR: the source tarball of the commit
 # checked out, the .deb and .tar.gz of every Linux architecture that has a
-# preset, the Windows ZIP, the site as a ZIP, and SHA256SUMS (see
+# preset, the Windows ZIPs and installers, the site as a ZIP, and SHA256SUMS (see
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
 # ships is what the tarball builds.
@@ -12,11 +12,11 @@ endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
-# Where the release files are published, as players' package managers reach
-# them: every file that names a download or a repository takes it from here.
-set(FRAGMARK_RELEASE_URL "https://example.org/fragmark" CACHE STRING
-    "The address under which the release files are published, without a final /"
+set(FRAGMARK_MANIFESTS_DIR "${PROJECT_SOURCE_DIR}/build/manifests" CACHE PATH
+    "Where the winget and Scoop manifests of the release files go"
 )
+find_program(MSIINFO_PROGRAM msiinfo REQUIRED)
+include(cmake/release/release-url.cmake)
 
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(unpacked "${PROJECT_BINARY_DIR}/${release}")
@@ -72,6 +72,7 @@ set(in_the_tarball
 function(fragmark_release_build preset)
     set(steps
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING
+                ${release_url_for_${preset}}
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --build --preset ${preset} --parallel
     )
     if(NOT preset STREQUAL "wasm")
@@ -86,8 +87,13 @@ function(fragmark_release_build preset)
     )
     add_dependencies(release_${preset} source_tarball)
 endfunction()
+# The Windows installers' links in Apps & features point where the release is.
+set(windows_presets windows-packages windows-x86-packages)
+foreach(preset IN LISTS windows_presets)
+    set(release_url_for_${preset} "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}")
+endforeach()
 set(release_builds)
-foreach(preset IN LISTS linux_presets ITEMS windows-packages wasm)
+foreach(preset IN LISTS linux_presets windows_presets ITEMS wasm)
     fragmark_release_build(${preset})
     list(APPEND release_builds release_${preset})
 endforeach()
@@ -98,7 +104,13 @@ add_custom_target(
             -D "NAME=${PROJECT_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}"
             -D "ARCHITECTURES=${debian_architectures}" -D "RELEASE_URL=${FRAGMARK_RELEASE_URL}"
             -P "${PROJECT_SOURCE_DIR}/cmake/release/release-files.cmake"
-    COMMENT "Gathering the release files in ${FRAGMARK_DIST_DIR}"
+    # Once the files and their checksums are final: the manifests that name them.
+    COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}"
+            -D "MANIFESTS_DIR=${FRAGMARK_MANIFESTS_DIR}" -D "SOURCE=${PROJECT_SOURCE_DIR}"
+            -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}" -D "SUMMARY=${PROJECT_DESCRIPTION}"
+            -D "RELEASE_URL=${FRAGMARK_RELEASE_URL}" -D "MSIINFO=${MSIINFO_PROGRAM}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/release/manifests.cmake"
+    COMMENT "Gathering the release files in ${FRAGMARK_DIST_DIR}, and their manifests in ${FRAGMARK_MANIFESTS_DIR}"
     VERBATIM
 )
 add_dependencies(dist ${release_builds})

@@ -2,7 +2,7 @@
 # Run as a script (cmake -P) once every build of the release is done: puts the
 # release files in DIST_DIR, which then holds them alone.  They are the source
 # tarball RELEASE.tar.gz in WORK; the .deb and .tar.gz of each of
-# ARCHITECTURES (Debian's names, between commas), the Windows ZIP and the site
+# ARCHITECTURES (Debian's names, between commas), the Windows ZIPs and .msi files and the site
 # as a ZIP, all built in WORK/RELEASE/build; and SHA256SUMS, which names every
 # other file.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
 # its detached signature by that key.
@@ -37,6 +37,9 @@ foreach(tarball IN LISTS tarballs)
     fragmark_release("${tarball}")
 endforeach()
 fragmark_release("${builds}/windows-packages/${RELEASE}-win64.zip")
+fragmark_release("${builds}/windows-packages/${RELEASE}-x64.msi")
+fragmark_release("${builds}/windows-x86-packages/${RELEASE}-win32.zip")
+fragmark_release("${builds}/windows-x86-packages/${RELEASE}-x86.msi")
 
 # The site under a top folder of its own, every file readable by all, as a
 # static host serves it.
