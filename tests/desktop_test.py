@@ -638,14 +638,190 @@ class SessionLeaderTest(unittest.TestCase):
         self.assertEqual(terminal.show("pane_title"), title)
 
 
+# What stands in for the program where a run fails: it reports a read error and ends.
+FAILING_PROGRAM = "#!/bin/sh\necho 'fragmark: read error: Input/output error' >&2\nexit 1\n"
+FAILED_RUN = b"fragmark: read error: Input/output error\r\n"
+# A launcher's name that holds ") ", as the command's name in /proc/PID/stat then does.
+NAME_WITH_PARENTHESIS = "fragmark) a b c"
+
+
+def launcher_beside(folder: pathlib.Path, name="fragmark-window", program=None) -> pathlib.Path:
+    """A copy of the package's launcher named `name` in `folder`, beside the package's
+    program or, given its text, a program of its own."""
+    launcher = folder / name
+    shutil.copy(root / "usr" / BINDIR / "fragmark-window", launcher)
+    if program is None:
+        (folder / "fragmark").symlink_to(root / "usr" / BINDIR / "fragmark")
+    else:
+        (folder / "fragmark").write_text(program, encoding="ascii")
+        (folder / "fragmark").chmod(0o755)
+    return launcher
+
+
+class ScriptedTerminal:
+    """A shell command as the leader of a new terminal's session, script(1)'s, as a
+    terminal window runs its command: what the terminal receives, read as it comes,
+    and keys typed into it."""
+
+    def __init__(self, command: str, cwd: pathlib.Path):
+        self.process = subprocess.Popen([SCRIPT, "--quiet", "--return", "--command", command, "/dev/null"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        cwd=cwd, env=dict(os.environ, SHELL="/bin/sh"))
+        self.output = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        while chunk := os.read(self.process.stdout.fileno(), 65536):
+            with self.lock:
+                self.output += chunk
+
+    def received(self) -> bytes:
+        with self.lock:
+            return self.output
+
+    def type(self, keys: bytes):
+        self.process.stdin.write(keys)
+        self.process.stdin.flush()
+
+    def leader(self) -> int | None:
+        """The process that leads the terminal's session: script's child."""
+        for entry in pathlib.Path("/proc").iterdir():
+            try:
+                if entry.name.isdigit() and (entry / "stat").read_text().rpartition(") ")[2].split()[1] \
+                        == str(self.process.pid):
+                    return int(entry.name)
+            except (OSError, IndexError):
+                pass
+        return None
+
+    def in_session(self, name: str) -> int | None:
+        """A process of the terminal's session named `name`."""
+        leader = self.leader()
+        for entry in pathlib.Path("/proc").iterdir():
+            try:
+                fields = (entry / "stat").read_text().rpartition(") ")[2].split()
+                if entry.name.isdigit() and leader and fields[3] == str(leader) \
+                        and (entry / "comm").read_text().strip() == name:
+                    return int(entry.name)
+            except (OSError, IndexError):
+                pass
+        return None
+
+    def ended(self) -> int | None:
+        """Its exit status, once it has ended and all that it wrote is read."""
+        status = self.process.poll()
+        if status is not None:
+            self.reader.join()
+        return status
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.reader.join()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+# The launcher run by a shell command in a terminal of its own (L is the launcher's
+# path), the typical scores typed once each label is shown (AT_LABELS), at once, where
+# the labels go elsewhere (AT_ONCE), or not at all (None); what the terminal shows then,
+# and whether the window is held; what the program's standard output gets where it is
+# a file.
+AT_LABELS, AT_ONCE = "at the labels", "at once"
+IN_A_TERMINAL = [
+    ("as the terminal's own command", {}, 'exec "$L"', AT_LABELS,
+     OPENING + exchange_as_shown() + CLOSING, True, None),
+    ("named with a ') '", {"name": NAME_WITH_PARENTHESIS}, 'exec "$L"', AT_LABELS,
+     OPENING + exchange_as_shown() + CLOSING, True, None),
+    # A run that fails is held too, so that its message can be read.
+    ("after a run that fails", {"program": FAILING_PROGRAM}, 'exec "$L"', None,
+     OPENING + FAILED_RUN + CLOSING, True, None),
+    # The terminal is its own, but a stream is not the terminal's.
+    ("its output to a file", {}, 'exec "$L" >output', AT_ONCE, b"10\r\n20\r\n30\r\n", False,
+     TYPICAL_TRANSCRIPT),
+    ("its input from /dev/null", {}, 'exec "$L" </dev/null', None, transcript(0).replace(b"\n", b"\r\n"),
+     False, None),
+    # The terminal's session is a shell's: a plain one, or one with job control, which
+    # gives each command a process group of its own.
+    ("from a shell in the terminal", {}, '"$L"; echo "status $?"', AT_LABELS, exchange_as_shown() + b"status 0\r\n",
+     False, None),
+    ("from a job-control shell", {}, 'exec bash -c \'set -m; "$0"; echo "status $?"\' "$L"', AT_LABELS,
+     exchange_as_shown() + b"status 0\r\n", False, None),
+]
+
+
+class LauncherInATerminalTest(unittest.TestCase):
+    maxDiff = None
+
+    def test_launcher_in_a_terminal(self):
+        for name, fixture, command, typed, shown, held, file in IN_A_TERMINAL:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder_name:
+                folder = pathlib.Path(folder_name)
+                launcher = launcher_beside(folder, **fixture)
+                terminal = ScriptedTerminal(f"L={shlex.quote(str(launcher))}; {command}", folder)
+                try:
+                    self.play(terminal, typed)
+                    if held:
+                        self.assert_held(terminal, shown)
+                    else:
+                        self.assertTrue(waited(lambda: terminal.ended() is not None, STEP_SECONDS),
+                                        f"it held the terminal: {terminal.received()!r}")
+                    self.assertEqual(terminal.received(), shown)
+                    self.assertEqual(terminal.ended(), 0)
+                    if file is not None:
+                        self.assertEqual((folder / "output").read_bytes(), file)
+                finally:
+                    terminal.close()
+
+    def play(self, terminal: ScriptedTerminal, typed):
+        if typed == AT_ONCE:
+            terminal.type(b"10\n20\n30\n")
+        if typed != AT_LABELS:
+            return
+        for label, score in zip(LABELS, TYPICAL_SCORES):
+            prompt = label.replace(b"\n", b"\r\n")
+            self.assertTrue(waited(lambda: terminal.received().endswith(prompt), STEP_SECONDS),
+                            f"no label {prompt!r} at the end of {terminal.received()!r}")
+            terminal.type(score.encode() + b"\n")
+
+    def assert_held(self, terminal: ScriptedTerminal, shown: bytes):
+        """The window held, keys read and not echoed, until Ctrl+C ends it with status 0."""
+        self.assertTrue(waited(lambda: terminal.received() == shown, STEP_SECONDS), terminal.received())
+        self.assertTrue(waited(lambda: terminal.in_session("cat") is not None, STEP_SECONDS),
+                        "nothing holds the window")
+        holder = terminal.in_session("cat")
+        self.assertTrue(waited(lambda: reading_the_terminal(holder), STEP_SECONDS), "the hold reads no keys")
+        before = bytes_read(holder)
+        terminal.type(b"abc\n")
+        self.assertTrue(waited(lambda: bytes_read(holder) >= before + 4, STEP_SECONDS), "the keys were not read")
+        self.assertIsNone(terminal.ended(), "the hold ended on a key")
+        terminal.type(b"\x03")
+        self.assertTrue(waited(lambda: terminal.ended() is not None, STEP_SECONDS), "Ctrl+C did not end the hold")
+
+
 # The launcher given streams that are no terminal of its own, as a script or pipe
 # gives them: the program alone, byte for byte, and its status.
 class LauncherElsewhereTest(unittest.TestCase):
+    maxDiff = None
+
     def test_from_a_pipe_the_launcher_is_the_program(self):
-        result = subprocess.run(["/bin/sh", str(root / "usr" / BINDIR / "fragmark-window")],
-                                input=b"10\n20\n30\n", capture_output=True, timeout=30, check=False)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
-        self.assertEqual(result.returncode, 0)
+        # (case, where standard output goes, what it gets, the error stream, the status)
+        cases = [
+            ("a pipe", subprocess.PIPE, TYPICAL_TRANSCRIPT, b"", 0),
+            ("a full disk", "/dev/full", None, b"fragmark: write error: No space left on device\n", 1),
+        ]
+        for name, output, written, errors, status in cases:
+            with self.subTest(name), open(output, "wb") if output != subprocess.PIPE else open(os.devnull) as sink:
+                result = subprocess.run(["/bin/sh", str(root / "usr" / BINDIR / "fragmark-window")],
+                                        input=b"10\n20\n30\n", stdout=subprocess.PIPE if written is not None
+                                        else sink, stderr=subprocess.PIPE, timeout=30, check=False)
+                if written is not None:
+                    self.assertEqual(result.stdout, written)
+                self.assertEqual(result.stderr, errors)
+                self.assertEqual(result.returncode, status)
 
 
 if __name__ == "__main__":
