@@ -3,6 +3,7 @@
 
 import os
 import pathlib
+import re
 import shlex
 import shutil
 import subprocess
@@ -77,6 +78,23 @@ def require_tool(name: str, needed_for: str = "") -> str:
     path = shutil.which(name)
     require(path is not None, name, needed_for)
     return path
+
+
+def links_dynamically(binary: str) -> bool:
+    """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
+    headers = subprocess.run([require_tool("readelf"), "--wide", "--program-headers", binary],
+                             capture_output=True, text=True, check=True).stdout
+    return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
+
+
+def preloaded(shim: str, **settings: str) -> dict | None:
+    """The environment of a run with the library `shim` preloaded and `settings` set;
+    None where the build cannot be given one: only a dynamically linked build run
+    directly loads it."""
+    if not shim or RUNNER or not links_dynamically(BINARY):
+        return None
+    # AddressSanitizer wants to be the first library loaded; the shims are harmless to it.
+    return dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0", **settings)
 
 
 # Runs under an emulator or valgrind need it installed.
