@@ -73,9 +73,20 @@ def require(found: bool, what: str, needed_for: str = ""):
         sys.exit(SKIP)
 
 
+# The system's own commands, which root's PATH lacks after su without "-" on Debian
+# (PATH=/usr/bin:/bin): dpkg, for one, runs ldconfig and start-stop-daemon from there.
+SYSTEM_FOLDERS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+
+
+def with_system_folders(path: str) -> str:
+    """A PATH with the system's folders after its own, where it lacks them."""
+    folders = [folder for folder in path.split(os.pathsep) if folder]
+    return os.pathsep.join(folders + [folder for folder in SYSTEM_FOLDERS if folder not in folders])
+
+
 def require_tool(name: str, needed_for: str = "") -> str:
-    """The tool's path; see require."""
-    path = shutil.which(name)
+    """The tool's path, on PATH or in the system's folders; see require."""
+    path = shutil.which(name, path=with_system_folders(os.environ.get("PATH", "")))
     require(path is not None, name, needed_for)
     return path
 
