@@ -212,6 +212,8 @@ class DesktopTerminal:
     # The title of the question that the terminal asks, whatever runs in it, before
     # its window closes; it is answered Yes.
     close_question: str | None = None
+    # The desktop's settings in the home folder: each file's path in it, and its text.
+    settings: dict = dataclasses.field(default_factory=dict)
 
     def title(self, title: str) -> str:
         return self.window_title.format(title)
@@ -226,9 +228,13 @@ TERMINALS = [
     DesktopTerminal("gnome-terminal", ("gnome-terminal",), gio_launch, "{}", (80, 25)),
     DesktopTerminal("lxterminal", ("lxterminal",), with_e("lxterminal"), "{}", (80, 24)),
     DesktopTerminal("konsole", ("konsole", "kioclient5"), kioclient_exec, "{} — Konsole", (80, 25)),
-    # Debian's Xfce prefers x-terminal-emulator, which is linked to xfce4-terminal's wrapper.
+    # Debian's Xfce prefers x-terminal-emulator, which is linked to xfce4-terminal's
+    # wrapper; Xfce's own default is xfce4-terminal itself.
     DesktopTerminal("xfce4-terminal", ("xfce4-terminal", "exo-open", "xfce4-mime-helper"), exo_open,
                     "Terminal - {}", (80, 25), linked={"x-terminal-emulator": "xfce4-terminal.wrapper"}),
+    DesktopTerminal("xfce4-terminal as Xfce's preferred terminal", ("xfce4-terminal", "exo-open",
+                    "xfce4-mime-helper"), exo_open, "Terminal - {}", (80, 25),
+                    settings={".config/xfce4/helpers.rc": "TerminalEmulator=xfce4-terminal\n"}),
     # QTerminal asks before it closes, unless told not to ask again; it lets no program
     # set its size, and its window has 17 rows of 58 columns.
     DesktopTerminal("qterminal", ("qterminal",), with_e("qterminal"), "{}", (58, 17),
@@ -257,6 +263,9 @@ class Launch:
         runtime = folder / "runtime"
         home.mkdir()
         runtime.mkdir(mode=0o700)
+        for name, text in terminal.settings.items():
+            (home / name).parent.mkdir(parents=True, exist_ok=True)
+            (home / name).write_text(text, encoding="utf-8")
         self.log = folder / "terminal.log"
         mark = str(uuid.uuid4())
         self.mark = f"{MARK}={mark}".encode()
@@ -563,7 +572,7 @@ class DesktopTest(unittest.TestCase):
             for name, close in CLOSINGS:
                 cases.append((terminal, name, close, missing))
         # Each case on a desktop of its own, side by side: every wait is for a state.
-        workers = max(2, min(len(cases), os.cpu_count() or 2))
+        workers = max(2, min(len(cases), len(os.sched_getaffinity(0))))
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             results = {(terminal.name, name): pool.submit(play_in, terminal, close)
                        for terminal, name, close, missing in cases if not missing}
