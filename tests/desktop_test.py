@@ -736,15 +736,20 @@ class ScriptedTerminal:
 
 # The launcher run by a shell command in a terminal of its own (L is the launcher's
 # path), the typical scores typed once each label is shown (AT_LABELS), at once, where
-# the labels go elsewhere (AT_ONCE), or not at all (None); what the terminal shows then,
+# the labels go elsewhere (AT_ONCE), not at all (None), or Ctrl+C pressed at the first
+# label (INTERRUPTED); what the terminal shows then,
 # and whether the window is held; what the program's standard output gets where it is
 # a file.
-AT_LABELS, AT_ONCE = "at the labels", "at once"
+AT_LABELS, AT_ONCE, INTERRUPTED = "at the labels", "at once", "interrupted"
+UP_TO_THE_FIRST_LABEL = exchange_as_shown()[:exchange_as_shown().index(b"first : \r\n") + len(b"first : \r\n")]
 IN_A_TERMINAL = [
     ("as the terminal's own command", {}, 'exec "$L"', AT_LABELS,
      OPENING + exchange_as_shown() + CLOSING, True, None),
     ("named with a ') '", {"name": NAME_WITH_PARENTHESIS}, 'exec "$L"', AT_LABELS,
      OPENING + exchange_as_shown() + CLOSING, True, None),
+    # Ctrl+C during the game closes the window as at the end: the terminal echoes it.
+    ("Ctrl+C during the game", {}, 'exec "$L"', INTERRUPTED, OPENING + UP_TO_THE_FIRST_LABEL + b"^C", False,
+     None),
     # A run that fails is held too, so that its message can be read.
     ("after a run that fails", {"program": FAILING_PROGRAM}, 'exec "$L"', None,
      OPENING + FAILED_RUN + CLOSING, True, None),
@@ -788,12 +793,15 @@ class LauncherInATerminalTest(unittest.TestCase):
     def play(self, terminal: ScriptedTerminal, typed):
         if typed == AT_ONCE:
             terminal.type(b"10\n20\n30\n")
-        if typed != AT_LABELS:
+        if typed not in (AT_LABELS, INTERRUPTED):
             return
         for label, score in zip(LABELS, TYPICAL_SCORES):
             prompt = label.replace(b"\n", b"\r\n")
             self.assertTrue(waited(lambda: terminal.received().endswith(prompt), STEP_SECONDS),
                             f"no label {prompt!r} at the end of {terminal.received()!r}")
+            if typed == INTERRUPTED:
+                terminal.type(b"\x03")
+                return
             terminal.type(score.encode() + b"\n")
 
     def assert_held(self, terminal: ScriptedTerminal, shown: bytes):
