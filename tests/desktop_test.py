@@ -512,10 +512,14 @@ def play_and_close(launch: Launch, close) -> str:
     # The program writes each label and waits for the score, which is typed then.
     check(waited(lambda: launch.named("fragmark") is not None, STEP_SECONDS), "the program did not start")
     program = launch.named("fragmark")
+    # What it has read and written so far: the label, and the score typed before it (a
+    # sanitizer's own writes may come on top).
+    consumed = 0
     for label, score in zip(LABELS, TYPICAL_SCORES):
         written = len(TYPICAL_TRANSCRIPT[:TYPICAL_TRANSCRIPT.index(label) + len(label)])
-        check(waited(lambda: io_count(program, "wchar") == written and reading_the_terminal(program),
-                     STEP_SECONDS), f"the program did not wait after {label!r}")
+        check(waited(lambda: io_count(program, "wchar") >= written and io_count(program, "rchar") >= consumed
+                     and reading_the_terminal(program), STEP_SECONDS), f"the program did not wait after {label!r}")
+        consumed = io_count(program, "rchar") + len(score) + 1
         launch.type(score, "<Return>")
     check(waited(lambda: launch.title() == terminal.title(INACTIVE_TITLE), STEP_SECONDS),
           lambda: f"the title at the end: {launch.title()!r}")
