@@ -8,7 +8,7 @@ import signal
 import tempfile
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, preloaded, run, text, transcript
+from harness import RUNNER, TYPICAL_TRANSCRIPT, preloaded, run, text, transcript
 
 SHORT_WRITES = os.environ.get("FRAGMARK_SHORT_WRITES", "")
 # Huge input must be read in large blocks, as a buffer of the page's size at least
@@ -120,6 +120,8 @@ class ExchangeTest(unittest.TestCase):
     def test_huge_input_is_read_in_large_blocks(self):
         if os.environ.get("FRAGMARK_SYSTEM_PROCESSOR") == "wasm32":
             self.skipTest("the WebAssembly build reads through its C library's buffer")
+        if RUNNER and os.path.basename(RUNNER[0]).startswith("valgrind"):
+            self.skipTest("valgrind reads a pipe of its own around each of the program's system calls")
         # The kernel adds a child's reads to its parent's once it is reaped.  A run with
         # empty input counts what the start reads (the loader, a runner), which the
         # huge one reads too.
