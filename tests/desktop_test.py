@@ -13,7 +13,6 @@ import dataclasses
 import fcntl
 import os
 import pathlib
-import select
 import shlex
 import shutil
 import struct
@@ -370,10 +369,15 @@ class Launch:
         finally:
             connection.close()
         if self.terminal.close_question:
-            found = []
-            check(waited(lambda: found.extend(self.windows_named(self.terminal.close_question)) or found,
-                         STEP_SECONDS), f"no question {self.terminal.close_question!r}")
-            self.xdotool("windowfocus", "--sync", found[0])
+            questions = []
+
+            def asked() -> bool:
+                questions[:] = self.windows_named(self.terminal.close_question)
+                return bool(questions)
+
+            check(waited(asked, STEP_SECONDS), f"no question {self.terminal.close_question!r}")
+            # Yes is the question's default button.
+            self.xdotool("windowfocus", "--sync", questions[0])
             self.xdotool("key", "Return")
 
     def windows_named(self, title: str) -> list[str]:
@@ -467,12 +471,6 @@ def terminal_modes(process: int) -> int:
         return termios.tcgetattr(terminal)[3]
 
 
-def rows_in_view(rows: int) -> list[str]:
-    """What a window of `rows` rows shows at the end of the typical session: the
-    exchange's last rows."""
-    return expected_screen()[-rows:]
-
-
 # How the held window is closed: as the window manager's close button closes it, or
 # by Ctrl+C.
 CLOSINGS = [("closed by its close button", Launch.close_window), ("closed by Ctrl+C", Launch.press_ctrl_c)]
@@ -487,24 +485,23 @@ def check(found: bool, message):
         raise Failed(message() if callable(message) else message)
 
 
-def play_in(terminal: DesktopTerminal, close) -> str:
+def play_in(terminal: DesktopTerminal, close):
     """Launches the menu entry in `terminal` on a desktop of its own, plays the typical
-    session, checks the held window and closes it with `close`.  Raises Failed; returns
-    what the window showed at the end, for the report."""
+    session, checks the held window and closes it with `close`; raises Failed."""
     with tempfile.TemporaryDirectory() as folder_name:
         folder = pathlib.Path(folder_name)
         desktop = Desktop(folder)
         try:
             launch = Launch(desktop, terminal, folder)
             try:
-                return play_and_close(launch, close)
+                play_and_close(launch, close)
             finally:
                 launch.end_what_is_left()
         finally:
             desktop.close()
 
 
-def play_and_close(launch: Launch, close) -> str:
+def play_and_close(launch: Launch, close):
     terminal = launch.terminal
     check(waited(launch.find_window, START_SECONDS),
           lambda: f"no window titled {terminal.title(TITLE)!r}: "
@@ -542,7 +539,6 @@ def play_and_close(launch: Launch, close) -> str:
     check(waited(lambda: not launch.processes(), STEP_SECONDS),
           lambda: f"processes left: {launch.described(launch.processes())}")
     check(waited(lambda: launch.title() is None, STEP_SECONDS), "the window is still there")
-    return "\n".join(rows_in_view(size[1]))
 
 
 def assert_keys_show_nothing(launch: Launch, holder: int):
