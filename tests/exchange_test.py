@@ -8,7 +8,13 @@ import signal
 import tempfile
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, run, text, transcript
+from harness import RUNNER, TYPICAL_TRANSCRIPT, preloaded, run, text, transcript
+
+SHORT_WRITES = os.environ.get("FRAGMARK_SHORT_WRITES", "")
+# Huge input must be read in large blocks, as a buffer of the page's size at least
+# reads it: reading it byte by byte, or in a few bytes at a time, makes it slow.
+HUGE_INPUT = b"\n" * 2**22 + b"10 20 30\n"
+BLOCK = 4096
 
 LONG_DECIMAL = b"123456789012345678901234567890"  # low 16 bits: 2770
 
@@ -88,6 +94,12 @@ SCORES = [
 ]
 
 
+def read_calls() -> int:
+    """The read system calls of this process and of the children that it has reaped."""
+    with open("/proc/self/io", encoding="ascii") as counters:
+        return next(int(line.split()[1]) for line in counters if line.startswith("syscr:"))
+
+
 class ExchangeTest(unittest.TestCase):
     maxDiff = None
 
@@ -102,6 +114,39 @@ class ExchangeTest(unittest.TestCase):
             with self.subTest(typed=text(typed[:60])):
                 result = run(typed)
                 self.assertEqual(text(result.stdout), text(transcript(average)))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 0)
+
+    def test_huge_input_is_read_in_large_blocks(self):
+        if os.environ.get("FRAGMARK_SYSTEM_PROCESSOR") == "wasm32":
+            self.skipTest("the WebAssembly build reads through its C library's buffer")
+        if RUNNER and os.path.basename(RUNNER[0]).startswith("valgrind"):
+            self.skipTest("valgrind reads a pipe of its own around each of the program's system calls")
+        # The kernel adds a child's reads to its parent's once it is reaped.  A run with
+        # empty input counts what the start reads (the loader, a runner), which the
+        # huge one reads too.
+        def reads(typed: bytes) -> int:
+            with tempfile.TemporaryFile() as standard_input:
+                standard_input.write(typed)
+                standard_input.seek(0)
+                before = read_calls()
+                result = run(None, stdin=standard_input)
+                return read_calls() - before, result
+
+        start, _ = reads(b"")
+        total, result = reads(HUGE_INPUT)
+        self.assertEqual(text(result.stdout), text(transcript(20)))
+        self.assertLessEqual(total - start, len(HUGE_INPUT) // BLOCK + 1,
+                             f"{len(HUGE_INPUT)} bytes of input took {total - start} reads")
+
+    def test_writes_that_take_fewer_bytes_than_asked_are_completed(self):
+        for at_most in (1, 7, 100):
+            with self.subTest(at_most=at_most):
+                environment = preloaded(SHORT_WRITES, FRAGMARK_WRITES_AT_MOST=str(at_most))
+                if environment is None:
+                    self.skipTest("only a dynamically linked build run directly can be given short writes")
+                result = run(b"10\n20\n30\n", env=environment)
+                self.assertEqual(text(result.stdout), text(TYPICAL_TRANSCRIPT))
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 0)
 

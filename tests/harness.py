@@ -3,6 +3,7 @@
 
 import os
 import pathlib
+import re
 import shlex
 import shutil
 import subprocess
@@ -72,11 +73,39 @@ def require(found: bool, what: str, needed_for: str = ""):
         sys.exit(SKIP)
 
 
+# The system's own commands, which root's PATH lacks after su without "-" on Debian
+# (PATH=/usr/bin:/bin): dpkg, for one, runs ldconfig and start-stop-daemon from there.
+SYSTEM_FOLDERS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+
+
+def with_system_folders(path: str) -> str:
+    """A PATH with the system's folders after its own, where it lacks them."""
+    folders = [folder for folder in path.split(os.pathsep) if folder]
+    return os.pathsep.join(folders + [folder for folder in SYSTEM_FOLDERS if folder not in folders])
+
+
 def require_tool(name: str, needed_for: str = "") -> str:
-    """The tool's path; see require."""
-    path = shutil.which(name)
+    """The tool's path, on PATH or in the system's folders; see require."""
+    path = shutil.which(name, path=with_system_folders(os.environ.get("PATH", "")))
     require(path is not None, name, needed_for)
     return path
+
+
+def links_dynamically(binary: str) -> bool:
+    """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
+    headers = subprocess.run([require_tool("readelf"), "--wide", "--program-headers", binary],
+                             capture_output=True, text=True, check=True).stdout
+    return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
+
+
+def preloaded(shim: str, **settings: str) -> dict | None:
+    """The environment of a run with the library `shim` preloaded and `settings` set;
+    None where the build cannot be given one: only a dynamically linked build run
+    directly loads it."""
+    if not shim or RUNNER or not links_dynamically(BINARY):
+        return None
+    # AddressSanitizer wants to be the first library loaded; the shims are harmless to it.
+    return dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0", **settings)
 
 
 # Runs under an emulator or valgrind need it installed.

@@ -17,7 +17,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import RUNNER, TYPICAL_TRANSCRIPT, require_tool
+from harness import RUNNER, TYPICAL_TRANSCRIPT, require_tool, with_system_folders
 
 DPKG_DEB = require_tool("dpkg-deb")
 DPKG = require_tool("dpkg")
@@ -205,9 +205,11 @@ class PackageTest(unittest.TestCase):
         def dpkg(*arguments: str):
             # The libraries that a dynamic build depends on are the host's, not in this
             # database, and a cross build's package is for another machine than the host.
+            # dpkg wants the system's folders on PATH, which root's may lack.
             result = subprocess.run([DPKG, f"--root={root}", "--force-not-root", "--force-depends",
                                      "--force-architecture", "--log=/dev/null", *arguments],
-                                    capture_output=True, text=True, check=False)
+                                    capture_output=True, text=True, check=False,
+                                    env=dict(os.environ, PATH=with_system_folders(os.environ.get("PATH", ""))))
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
         dpkg("--install", str(self.deb))

@@ -3,14 +3,11 @@
 
 import errno
 import os
-import re
-import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, RUNNER, require_tool, run, text, transcript
+from harness import preloaded, run, text, transcript
 
-READELF = require_tool("readelf")
 FAILING_READ = os.environ.get("FRAGMARK_FAILING_READ", "")
 UNDER_WASI = os.environ.get("FRAGMARK_SYSTEM_PROCESSOR") == "wasm32"
 # How the C library words each reason: glibc, or the musl wording of WASI's libc.
@@ -41,13 +38,6 @@ INJECTED = [
 
 def read_error(reason: int) -> bytes:
     return f"fragmark: read error: {REASONS[reason]}\n".encode("ascii")
-
-
-def links_dynamically(binary: str) -> bool:
-    """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
-    headers = subprocess.run([READELF, "--wide", "--program-headers", binary], capture_output=True,
-                             text=True, check=True).stdout
-    return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
 
 
 class ReadErrorTest(unittest.TestCase):
@@ -82,10 +72,10 @@ class ReadErrorTest(unittest.TestCase):
         if UNDER_WASI:
             # The runner cuts the module's reads short itself.
             return dict(os.environ, **failing)
-        if not FAILING_READ or RUNNER or not links_dynamically(BINARY):
+        environment = preloaded(FAILING_READ, **failing)
+        if environment is None:
             self.skipTest("only a dynamically linked build run directly can be given a failing read")
-        # AddressSanitizer wants to be the first library loaded; the shim is harmless to it.
-        return dict(os.environ, LD_PRELOAD=FAILING_READ, ASAN_OPTIONS="verify_asan_link_order=0", **failing)
+        return environment
 
     def test_read_that_fails(self):
         for case, typed, readable_bytes, failure, average, seen in INJECTED:

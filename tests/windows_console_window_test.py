@@ -8,6 +8,7 @@ that it shares with cmd is left to cmd at once, as is a terminal."""
 import contextlib
 import os
 import pathlib
+import select
 import shutil
 import subprocess
 import sys
@@ -15,7 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, LABELS, TYPICAL_SCORES, expected_screen, require, require_tool
+from harness import (BINARY, LABELS, TYPICAL_SCORES, TYPICAL_TRANSCRIPT, expected_screen, require,
+                     require_tool, text)
 
 # Where a run saves a picture of its window at the end, for the README.  Asked
 # for one, the test must run: what it lacks then fails it instead of skipping.
@@ -43,7 +45,7 @@ except ImportError:
 
 from terminal_test import TerminalSession, wait_for  # noqa: E402
 from x_server import start_x_server  # noqa: E402
-from wine_prefix import WINE, start_server, stop_server, windows_path  # noqa: E402
+from wine_prefix import WINE, start_server, stop_server, windows_lines, windows_path  # noqa: E402
 from windows_msi_test import build_msi, shortcuts  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
@@ -155,22 +157,28 @@ class Launch:
     """`program` started in a console window of its own in the virtual desktop, as
     Explorer starts it, and then the window that it shows."""
 
-    def __init__(self, test: unittest.TestCase, case: contextlib.ExitStack, program: str, title=None):
+    def __init__(self, test: unittest.TestCase, case: contextlib.ExitStack, program: str, title=None,
+                 arguments=(), find_window=True):
         self.launcher = subprocess.Popen(
-            [*WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program], cwd=FOLDER, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            [*WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program, *arguments], cwd=FOLDER,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            # Unbuffered, so that what has come and not been read is never hidden from select.
+            bufsize=0)
         case.callback(self.end)
         self.process_id = self.launcher.stdout.readline().decode("ascii").strip()
         if not self.process_id:
             test.fail(self.launcher.stderr.read().decode("ascii", errors="replace"))
         self.window = ConsoleWindow(test.connection, title)
-        test.assertTrue(wait_for(self.window.find), "no console window was shown")
+        if find_window:
+            test.assertTrue(wait_for(self.window.find), "no console window was shown")
 
     def screen(self) -> list[str]:
         return console_screen(self.process_id)
 
-    def exit_status(self) -> str:
-        """How the program ended, once it has."""
+    def exit_status(self, seconds=None) -> str | None:
+        """How the program ended, once it has; None if it has not within `seconds`."""
+        if seconds is not None and not select.select([self.launcher.stdout], [], [], seconds)[0]:
+            return None
         status = self.launcher.stdout.readline().decode("ascii").strip()
         self.launcher.wait(timeout=30)
         return status
@@ -332,6 +340,43 @@ class StartMenuShortcutTest(unittest.TestCase):
                                check=True, timeout=30)
             window.click_close_button()
             self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
+
+
+# A console window of its own with one of the program's streams redirected, as
+# `start "" fragmark <file` in cmd gives it on Windows (wine's start does not pass the
+# redirection on, so the helper that starts the program as Explorer does sets it up):
+# whoever redirected it is in charge of what comes after, so the window is not held,
+# and the program ends with status 0.  (Case, the helper's option and the file, what
+# the file holds before, the scores typed into the window, what the file holds after.)
+SCORES_FILE, OUTPUT_FILE = "scores.txt", "output.txt"
+REDIRECTED = [
+    ("input from a file", "--input", SCORES_FILE, b"10\r\n20\r\n30\r\n", None, None),
+    ("output to a file", "--output", OUTPUT_FILE, None, TYPICAL_SCORES, windows_lines(TYPICAL_TRANSCRIPT)),
+]
+
+
+class RedirectedStreamTest(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.connection = display.Display()
+        self.addCleanup(self.connection.close)
+
+    def test_window_of_its_own_with_a_stream_redirected_is_not_held(self):
+        for name, option, file_name, before, scores, after in REDIRECTED:
+            with self.subTest(name), contextlib.ExitStack() as case:
+                case.enter_context(wine_session())
+                path = os.path.join(FOLDER, file_name)
+                if before is not None:
+                    with open(path, "wb") as file:
+                        file.write(before)
+                program = Launch(self, case, UNPACKED, arguments=(option, file_name), find_window=bool(scores))
+                for score in scores or ():
+                    program.window.type_line(score)
+                self.assertEqual(program.exit_status(HELD_SECONDS * 10), "0", "the window was held")
+                if after is not None:
+                    with open(path, "rb") as file:
+                        self.assertEqual(text(file.read()), text(after))
 
 
 class TerminalConsoleTest(TerminalSession, unittest.TestCase):
