@@ -102,7 +102,14 @@ const touchLine = attachTouchLine({
     field,
     endButton: document.getElementById("end-input"),
     lettersButton: document.getElementById("letters"),
-    type: typeText,
+    type(data) {
+        // The terminal's live region starts afresh at each key pressed in the
+        // console, and it stops announcing once 20 lines have filled it; the
+        // touch field's keys never reach the console, so its lines begin
+        // afresh here, as a blur of the console's box begins it.
+        if (/[\r\x04]/.test(data)) terminal.textarea.dispatchEvent(new FocusEvent("blur"));
+        typeText(data);
+    },
 });
 
 // On a touch screen the field is where typing goes, even when the console is tapped.
