@@ -768,7 +768,7 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
     });
 }
 
-test("Play again starts a new run; at the end Tab leaves the console", { skip: ONLY_TYPICAL }, async () => {
+test("Play again starts a new run; at the end the finished console takes no focus", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
     const final = finalRows(0, []);
     await assertScreen(page, screenAt(final, 0), "loading");
@@ -778,10 +778,9 @@ test("Play again starts a new run; at the end Tab leaves the console", { skip: O
     assert.equal(await page.title(), "Inactive Fragmark");
     const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
     assert.equal(await focused(), "play-again");
+    // The finished console takes no more typing, nor the focus.
     await page.click(".xterm-screen");
-    assert.match(await focused(), /xterm-helper-textarea/);
-    await page.keyboard.press("Tab");
-    assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "Tab at the end");
+    assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "a click on the finished console");
     await page.focus("#play-again");
     await page.keyboard.press("Enter");
     await assertScreen(page, screenAt(finalRows(20, ["10", "20", "30"]), 0), "Play again");
@@ -820,6 +819,7 @@ test("Play again starts from nothing: no line typed ahead, no line half typed", 
     // Two lines more than the run reads, and one not ended.
     await paste(page, "10\n20\n30\n40\n50\n6");
     await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    await page.waitForSelector("#play-again:not([hidden])");
     assert.deepEqual(
         await inputControls(page),
         { consoleReadOnly: true, touchControlsDisabled: [true, true, true] },
@@ -922,7 +922,7 @@ for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORT
         );
         assert.deepEqual(shown, Array(4).fill(touch), "the touch controls shown");
         assert.equal(
-            nodes.some((node) => node.role === "textbox" && node.name === "Your line"),
+            nodes.some((node) => node.role === "textbox" && node.name === "Frags of the first game"),
             touch,
             "the touch field, by its label",
         );

@@ -4,7 +4,9 @@
 // fetches each file once, the offline copy included, from a host that gives
 // validators (Last-Modified, ETag) and from one that gives none; a new build
 // is fetched whole into an offline copy of its own, which never holds a file
-// of the old one.  Played in headless Chromium.
+// of the old one.  And what an install prompt takes from the manifest: icons
+// for every launcher, a screenshot, and an app of each folder's own.  Played
+// in headless Chromium.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
@@ -115,7 +117,9 @@ function cachedFiles(page, name) {
 // The site's files as the host serves them: index.html is also "./".
 function servedFiles(folder) {
     const files = {};
-    for (const file of readdirSync(folder)) files[file] = readFileSync(path.join(folder, file));
+    for (const file of readdirSync(folder, { withFileTypes: true })) {
+        if (file.isFile()) files[file.name] = readFileSync(path.join(folder, file.name));
+    }
     files[""] = files["index.html"];
     return files;
 }
@@ -208,3 +212,44 @@ for (const validators of [true, false]) {
         }
     });
 }
+
+test("an install offers a maskable icon and a screenshot, and each folder of a host is an app of its own", async () => {
+    const root = mkdtempSync(path.join(tmpdir(), "fragmark-install-"));
+    const folders = ["first/fragmark/", "second/fragmark/"];
+    for (const folder of folders) cpSync(process.env.FRAGMARK_SITE, path.join(root, folder), { recursive: true });
+    const { server, log, url } = await startServer(root, { validators: true });
+    // Not a context of its own: an install is not offered in one.
+    const context = browser.defaultBrowserContext();
+    try {
+        const ids = [];
+        for (const folder of folders) {
+            const { page, problems } = await visit(context, new URL(folder, url).href);
+            const session = await page.createCDPSession();
+            const { installabilityErrors } = await session.send("Page.getInstallabilityErrors");
+            assert.deepEqual(installabilityErrors, []);
+            const { errors, data } = await session.send("Page.getAppManifest");
+            assert.deepEqual(errors, []);
+            const manifest = JSON.parse(data);
+            assert.ok(
+                manifest.icons.some((icon) => icon.purpose === "maskable" && icon.sizes === "512x512"),
+                "a maskable icon",
+            );
+            for (const picture of [...manifest.icons, ...manifest.screenshots]) {
+                const response = await page.evaluate((src) => fetch(src).then((answer) => answer.headers.get("content-type")), picture.src);
+                assert.equal(response, "image/png", picture.src);
+            }
+            assert.deepEqual(manifest.screenshots.map((shot) => shot.form_factor), ["wide"]);
+            // A fixed id would be resolved against the host's root, and make
+            // the copies in two folders one app.
+            const { appId } = await session.send("Page.getAppId");
+            ids.push(appId);
+            assert.deepEqual(problems, []);
+        }
+        assert.deepEqual(ids, folders.map((folder) => new URL(folder, url).href), "each folder's app");
+        assert.deepEqual(log.filter((entry) => entry.status === 404), [], "nothing the manifest names is missing");
+    } finally {
+        for (const page of await context.pages()) await page.close();
+        server.close();
+        rmSync(root, { recursive: true, force: true });
+    }
+});

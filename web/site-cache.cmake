@@ -2,10 +2,11 @@
 # Names the offline cache of the site in SITE from a hash of the files that
 # the page loads, and writes the service worker from TEMPLATE with their list
 # and each one's hash.  Every file of the site is one, except the licences
-# (read, never loaded) and the service worker itself; index.html is listed as
+# (read, never loaded), the service worker itself and the screenshots in their
+# folder, which only an install prompt loads; index.html is listed as
 # "./", the address that the page is loaded by.
 # cmake -DSITE=folder -DTEMPLATE=file -P site-cache.cmake
-file(GLOB files RELATIVE ${SITE} ${SITE}/*)
+file(GLOB files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 list(REMOVE_ITEM files service-worker.js)
 list(FILTER files EXCLUDE REGEX "\\.txt$")
 list(SORT files)
