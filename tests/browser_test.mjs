@@ -286,9 +286,11 @@ for (const [name, average, echoes, steps] of PLAYED) {
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT), fullPage: true });
         }
-        // At the end the button to play again has the focus; the console is clicked first.
+        // At the end the button to play again has the focus, and keeps it
+        // when the finished console is clicked: a key typed then changes nothing.
         await page.click(".xterm-screen");
-        await press(page, ["5", "Enter"]);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "play-again", "the focus after a click at the end");
+        await press(page, ["5"]);
         await assertScreen(page, screenAt(rows, END), "typing after the end");
         assert.deepEqual(problems, [], "the page's console and requests");
         await page.close();
@@ -921,9 +923,10 @@ for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORT
             ["controls", "touch-line", "letters", "end-input"].map((id) => document.getElementById(id).getClientRects().length > 0),
         );
         assert.deepEqual(shown, Array(4).fill(touch), "the touch controls shown");
+        // The console's own box is named so too.
         assert.equal(
-            nodes.some((node) => node.role === "textbox" && node.name === "Frags of the first game"),
-            touch,
+            nodes.filter((node) => node.role === "textbox" && node.name === "Frags of the first game").length,
+            touch ? 2 : 1,
             "the touch field, by its label",
         );
         assert.deepEqual(problems, []);

@@ -330,8 +330,8 @@ class HeardTest(unittest.TestCase):
             found = spoken.find(line)
             self.assertGreater(found, at, f"{line!r} out of order: {utterances}")
             at = found
-        typed = [normalized(utterance) for utterance in utterances if len(utterance.strip()) <= 6]
-        self.assertEqual([said for said in typed if said in "0123456789" or said == "return"],
+        keys = [normalized(utterance) for utterance in utterances]
+        self.assertEqual([said for said in keys if (said.isdigit() and len(said) == 1) or said == "return"],
                          [character for score in TYPICAL_SCORES for character in [*score, "return"]],
                          "each typed key, echoed once")
         after_the_end = utterances[before_enter:]

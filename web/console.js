@@ -173,9 +173,10 @@ function clearConsole() {
     touchLine.clear();
 }
 
-// Kept once the terminal's screen reader layer has taken all that was written:
-// its live region changes at the layer's next refresh, at most a second after
-// the text has been parsed, or has already changed.
+// Kept once the terminal's screen reader layer has announced all that was
+// written: its live region changes at the layer's next refresh, at most a
+// second after the text has been parsed (unless it already has, hence the
+// time limit).
 const REFRESH_MS = 1000;
 function readAloud() {
     return new Promise((resolve) =>
@@ -241,9 +242,9 @@ async function play() {
         touchLine.disable(true);
         playAgain.hidden = false;
         playAgain.focus();
-        // Nothing that takes no more typing stays focusable.  Disabled, the box
-        // stays where a screen reader had it: told first that the box with the
-        // focus had gone, it would follow the focus to Play again without a word.
+        // Nothing that takes no more typing stays focusable.  Disabled, not
+        // removed: a screen reader told that the box with the focus had gone
+        // would move to Play again without a word.
         terminal.options.disableStdin = true;
         terminal.textarea.disabled = true;
         const run = runs;
@@ -259,7 +260,6 @@ async function play() {
         runs += 1;
         playAgain.hidden = true;
         endNotice.textContent = "";
-        terminal.options.disableStdin = false;
         terminal.textarea.disabled = false;
         touchLine.disable(false);
         clearConsole();
