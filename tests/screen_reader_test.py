@@ -132,7 +132,12 @@ class Desktop:
     def __init__(self, work: pathlib.Path):
         self.work = work
         self.processes = []
-        home = work / "home"
+        self.x_server = None
+        self.log_copier = None
+        self.log = work / "orca.log"
+
+    def start_all(self):
+        home = self.work / "home"
         folders = {name: home / name for name in ("config", "data", "cache", "runtime")}
         for folder in folders.values():
             folder.mkdir(parents=True, mode=0o700)
@@ -148,7 +153,6 @@ class Desktop:
         self.start([OPENBOX])
         self.start([AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
         self.configure_speech(folders["config"] / "speech-dispatcher")
-        self.log = work / "orca.log"
         self.start_orca()
         assert wait_for(lambda: "Screen reader on." in self.utterances()), "Orca did not start"
 
@@ -183,16 +187,17 @@ class Desktop:
         self.log_copier.start()
 
     def configure_speech(self, folder: pathlib.Path):
-        """speech-dispatcher without a sound device: its generic module, whose command
-        appends each text to a file."""
+        """speech-dispatcher without a sound device, which it needs to start, and with
+        its generic module, whose command says nothing: what Orca said is read from
+        Orca's log, which keeps the raw text.  The command is given no text at all, so
+        that nothing of a page's reaches a shell."""
         (folder / "modules").mkdir(parents=True)
         (folder / "speechd.conf").write_text(
             'AudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
             'AddModule "generic" "sd_generic" "generic.conf"\nDefaultModule generic\nDefaultLanguage "en"\n',
             encoding="ascii")
         (folder / "modules" / "generic.conf").write_text(
-            f'GenericExecuteSynth "printf \'%s\\\\n\' \\"$DATA\\" >> {self.work / "synthesized.txt"}"\n'
-            'AddVoice "en" "MALE1" "default"\n', encoding="ascii")
+            'GenericExecuteSynth "true"\nAddVoice "en" "MALE1" "default"\n', encoding="ascii")
 
     def start(self, command, **options) -> subprocess.Popen:
         output = open(self.work / f"{pathlib.Path(command[0]).name}.out", "ab")
@@ -225,9 +230,11 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        self.x_server.terminate()
-        self.x_server.wait(timeout=10)
-        self.log_copier.join(timeout=10)
+        if self.x_server:
+            self.x_server.terminate()
+            self.x_server.wait(timeout=10)
+        if self.log_copier:
+            self.log_copier.join(timeout=10)
 
 
 class HeardTest(unittest.TestCase):
@@ -241,10 +248,12 @@ class HeardTest(unittest.TestCase):
         self.addCleanup(server.shutdown)
         self.url = f"http://127.0.0.1:{server.server_address[1]}/"
         self.desktop = Desktop(self.work)
-        self.addCleanup(self.desktop.close)
         if BUILD_DIR:
             # Orca's log, which tells what it was given, for when the test fails.
-            self.addCleanup(lambda: shutil.copyfile(self.desktop.log, pathlib.Path(BUILD_DIR) / f"screen-reader-{BROWSER}.log"))
+            self.addCleanup(lambda: self.desktop.log.exists() and shutil.copyfile(
+                self.desktop.log, pathlib.Path(BUILD_DIR) / f"screen-reader-{BROWSER}.log"))
+        self.addCleanup(self.desktop.close)
+        self.desktop.start_all()
 
     def open_page(self):
         profile = self.work / "profile"
