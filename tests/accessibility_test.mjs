@@ -216,12 +216,15 @@ for (const [screen, viewport] of SCREENS) {
 
 test("after the end, dragging selects the page's text", async () => {
     const { context, page, problems } = await openPage(DESKTOP);
+    await waitForLabel(page, "first :");
     await page.keyboard.type("10 20 30");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.activeElement.id === "play-again", { timeout: ANSWER_MS });
     const line = await page.$eval("main > p", (text) => {
-        const { left, top, width } = text.getBoundingClientRect();
-        return { left: left + 2, right: left + width - 2, y: top + 6 };
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const { left, top, width } = range.getBoundingClientRect();
+        return { left: left + 1, right: left + width - 1, y: top + 4 };
     });
     await page.mouse.move(line.left, line.y);
     await page.mouse.down();
