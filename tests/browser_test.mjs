@@ -296,9 +296,11 @@ for (const [name, average, echoes, steps] of PLAYED) {
         if (name === "one score per line" && process.env.FRAGMARK_BUILD_DIR) {
             await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, SCREENSHOT), fullPage: true });
         }
-        // At the end the button to play again has the focus; the console is clicked first.
+        // At the end the button to play again has the focus, and keeps it
+        // when the finished console is clicked: a key typed then changes nothing.
         await page.click(".xterm-screen");
-        await press(page, ["5", "Enter"]);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "play-again", "the focus after a click at the end");
+        await press(page, ["5"]);
         await assertScreen(page, screenAt(rows, END), "typing after the end");
         assert.deepEqual(problems, [], "the page's console and requests");
         await page.close();
@@ -830,7 +832,7 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
     });
 }
 
-test("Play again starts a new run; at the end Tab leaves the console", { skip: ONLY_TYPICAL }, async () => {
+test("Play again starts a new run; at the end the finished console takes no focus", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
     const final = finalRows(0, []);
     await assertScreen(page, screenAt(final, 0), "loading");
@@ -840,10 +842,9 @@ test("Play again starts a new run; at the end Tab leaves the console", { skip: O
     assert.equal(await page.title(), "Inactive Fragmark");
     const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
     assert.equal(await focused(), "play-again");
+    // The finished console takes no more typing, nor the focus.
     await page.click(".xterm-screen");
-    assert.match(await focused(), /xterm-helper-textarea/);
-    await page.keyboard.press("Tab");
-    assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "Tab at the end");
+    assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "a click on the finished console");
     await page.focus("#play-again");
     await page.keyboard.press("Enter");
     await assertScreen(page, screenAt(finalRows(20, ["10", "20", "30"]), 0), "Play again");
@@ -882,6 +883,7 @@ test("Play again starts from nothing: no line typed ahead, no line half typed", 
     // Two lines more than the run reads, and one not ended.
     await paste(page, "10\n20\n30\n40\n50\n6");
     await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    await page.waitForSelector("#play-again:not([hidden])");
     assert.deepEqual(
         await inputControls(page),
         { consoleReadOnly: true, touchControlsDisabled: [true, true, true] },
@@ -983,9 +985,10 @@ for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORT
             ["controls", "touch-line", "letters", "end-input"].map((id) => document.getElementById(id).getClientRects().length > 0),
         );
         assert.deepEqual(shown, Array(4).fill(touch), "the touch controls shown");
+        // The console's own box is named so too.
         assert.equal(
-            nodes.some((node) => node.role === "textbox" && node.name === "Your line"),
-            touch,
+            nodes.filter((node) => node.role === "textbox" && node.name === "Frags of the first game").length,
+            touch ? 2 : 1,
             "the touch field, by its label",
         );
         assert.deepEqual(problems, []);

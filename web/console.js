@@ -8,6 +8,7 @@ import { runCommand } from "./wasi.js";
 import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight, makeRoomForZoom } from "./fit.js";
 import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
+import { createAnswerName } from "./answer_name.js";
 
 // Fetched and compiled while the terminal starts.
 const compiled = fetch("fragmark.wasm")
@@ -20,6 +21,8 @@ const box = document.getElementById("console");
 const field = document.getElementById("touch-line");
 const playAgain = document.getElementById("play-again");
 const titleBar = document.getElementById("title-bar");
+const fieldLabel = document.querySelector("label[for=touch-line]");
+const endNotice = document.getElementById("end-notice");
 const touchScreen = matchMedia("(pointer: coarse)");
 
 // Sized before it opens: resizing an open terminal rebuilds its screen
@@ -68,6 +71,14 @@ function askBeforeClosing(ask) {
     else removeEventListener("beforeunload", askFirst);
 }
 
+// The fields that a line is typed into are named for what it answers.
+let answerName = createAnswerName();
+function nameFields(name) {
+    terminal.textarea.setAttribute("aria-label", name);
+    fieldLabel.textContent = name;
+}
+nameFields(answerName.name());
+
 // Everything typed comes here: keys, inserted text, the touch field's changes.
 function typeText(data) {
     if (ended) return;
@@ -112,7 +123,14 @@ const touchLine = attachTouchLine({
     field,
     endButton: document.getElementById("end-input"),
     lettersButton: document.getElementById("letters"),
-    type: typeText,
+    type(data) {
+        // The terminal's live region starts afresh at each key pressed in the
+        // console, and it stops announcing once 20 lines have filled it; the
+        // touch field's keys never reach the console, so its lines begin
+        // afresh here, as a blur of the console's box begins it.
+        if (/[\r\x04]/.test(data)) terminal.textarea.dispatchEvent(new FocusEvent("blur"));
+        typeText(data);
+    },
 });
 
 // On a touch screen the field is where typing goes, even when the console is tapped.
@@ -144,6 +162,7 @@ const standardStreams = {
     write(bytes) {
         terminal.write(bytes);
         lineEditor.outputWritten(bytes);
+        answerName.outputWritten(bytes);
     },
     read(size) {
         if (lines.length === 0) return undefined;
@@ -153,6 +172,7 @@ const standardStreams = {
         return typed.subarray(0, size);
     },
     whenTyped() {
+        nameFields(answerName.waiting());
         return new Promise((resolve) => {
             wakeReader = resolve;
         });
@@ -168,12 +188,63 @@ function clearConsole() {
     terminal.options.screenReaderMode = false;
     terminal.options.screenReaderMode = true;
     lineEditor = newLineEditor();
+    answerName = createAnswerName();
+    nameFields(answerName.name());
     lines.length = 0;
     touchLine.clear();
 }
 
+// Kept once the terminal's screen reader layer has announced all that was
+// written: its live region changes at the layer's next refresh, at most a
+// second after the text has been parsed (unless it already has, hence the
+// time limit).
+const REFRESH_MS = 1000;
+function readAloud() {
+    return new Promise((resolve) =>
+        terminal.write("", () => {
+            const region = terminal.element.querySelector(".live-region");
+            const observer = new MutationObserver(() => done());
+            const timer = setTimeout(() => done(), 2 * REFRESH_MS);
+            const done = () => {
+                observer.disconnect();
+                clearTimeout(timer);
+                resolve();
+            };
+            observer.observe(region, { childList: true, characterData: true, subtree: true });
+        }),
+    );
+}
+
+// Kept once what has changed on the page has been drawn, and told to screen
+// readers, in a frame.
+const afterNextFrame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+let runs = 0; // the runs ended and played again
+
+const loaded = new Promise((resolve) => {
+    if (document.readyState === "complete") resolve();
+    else addEventListener("load", resolve, { once: true });
+});
+
+// The terminal's screen reader layer draws its rows a second after the page
+// opens, all 25 of them at once: a screen reader that is told of them with
+// the program's first words thins out the flood, and those words with it
+// (Orca in Firefox).  The program starts once the rows are there.
+const rowsDrawn = new Promise((resolve) => {
+    const rows = terminal.element.querySelector(".xterm-accessibility-tree");
+    const drawn = () => rows.firstElementChild?.textContent !== "";
+    if (drawn()) return resolve();
+    const observer = new MutationObserver(() => {
+        if (!drawn()) return;
+        observer.disconnect();
+        resolve();
+    });
+    observer.observe(rows, { childList: true, characterData: true, subtree: true });
+});
+
 async function play() {
     const module = await compiled;
+    await rowsDrawn;
     for (;;) {
         ended = false;
         showTitle("Fragmark");
@@ -184,25 +255,47 @@ async function play() {
             // As the first platform's window did: it stays, marked inactive.
             ended = true;
             askBeforeClosing(false);
-            terminal.options.disableStdin = true;
             showTitle("Inactive Fragmark");
         }
+        // A screen reader is told first of the box's last changes, the line
+        // cleared at Enter among them: told of them after the move to Play
+        // again, it would follow them back into the finished console.
+        await afterNextFrame();
         touchLine.disable(true);
         playAgain.hidden = false;
         // Once the screen shows the last line: the average and Play again in sight.
         await new Promise((resolve) => terminal.write("", resolve));
         playAgain.focus();
         playAgain.scrollIntoView({ block: "nearest" });
+        // Nothing that takes no more typing stays focusable.  Disabled, not
+        // removed: a screen reader told that the box with the focus had gone
+        // would move to Play again without a word.
+        terminal.options.disableStdin = true;
+        terminal.textarea.disabled = true;
+        const run = runs;
+        // Said after the rest of the exchange, which a screen reader is given
+        // at the terminal's next refresh: in a frame of its own, which keeps
+        // the order.
+        readAloud()
+            .then(afterNextFrame)
+            .then(() => {
+                if (run === runs) endNotice.textContent = "Inactive Fragmark";
+            });
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
+        runs += 1;
         playAgain.hidden = true;
+        endNotice.textContent = "";
+        terminal.textarea.disabled = false;
         touchLine.disable(false);
         clearConsole();
         focusInput();
     }
 }
 
-// Once visited, the page plays without a network.
-navigator.serviceWorker?.register("service-worker.js");
+// Once visited, the page plays without a network.  Registered once the page
+// has loaded, so that the offline copy is made of the files that the browser
+// then holds, not downloaded again.
+loaded.then(() => navigator.serviceWorker?.register("service-worker.js"));
 
 // Typing may start before the program does.
 focusInput();

@@ -8,17 +8,24 @@ find_program(RSVG_CONVERT_EXECUTABLE rsvg-convert REQUIRED)
 
 # The icon as a square PNG of `size` pixels at `output`.  BACKGROUND fills
 # what the tile leaves transparent, for platforms that show no transparency.
+# INSET draws the picture that many pixels in from each edge, on the
+# background: for a platform that crops the icon to a shape of its own.
 function(fragmark_render_icon size output)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "BACKGROUND" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "BACKGROUND;INSET" "")
     set(background)
     if(arg_BACKGROUND)
         set(background --background-color=${arg_BACKGROUND})
+    endif()
+    set(picture_size ${size})
+    if(arg_INSET)
+        math(EXPR picture_size "${size} - 2 * ${arg_INSET}")
+        list(APPEND background --page-width=${size} --page-height=${size} --left=${arg_INSET} --top=${arg_INSET})
     endif()
     get_filename_component(folder "${output}" DIRECTORY)
     add_custom_command(
         OUTPUT "${output}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
-        COMMAND "${RSVG_CONVERT_EXECUTABLE}" --width=${size} --height=${size} ${background}
+        COMMAND "${RSVG_CONVERT_EXECUTABLE}" --width=${picture_size} --height=${picture_size} ${background}
                 "--output=${output}" "${FRAGMARK_ICON}"
         DEPENDS "${FRAGMARK_ICON}"
         COMMENT "Rendering the icon at ${size} pixels"
