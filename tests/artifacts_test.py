@@ -25,6 +25,9 @@ from harness import require_tool
 GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
 LINTIAN = require_tool("lintian")
+RPM = require_tool("rpm")
+RPMLINT = require_tool("rpmlint")
+RPM2ARCHIVE = require_tool("rpm2archive")
 DESKTOP_FILE_VALIDATE = require_tool("desktop-file-validate")
 APPSTREAMCLI = require_tool("appstreamcli")
 DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
@@ -54,6 +57,11 @@ ARCHITECTURES = tuple(preset["cacheVariables"]["FRAGMARK_DEBIAN_ARCHITECTURE"]
 DIST = pathlib.Path("build/dist")
 SOURCE_TARBALL = f"{RELEASE}.tar.gz"
 DEBS = tuple(f"fragmark_{VERSION}_{architecture}.deb" for architecture in ARCHITECTURES)
+# RPM's name for each Debian architecture that an RPM distribution ships.
+RPM_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "armhf": "armv6hl", "i386": "i686",
+                     "ppc64el": "ppc64le", "riscv64": "riscv64", "s390x": "s390x"}
+RPMS = tuple(f"fragmark-{VERSION}-1.{RPM_ARCHITECTURES[architecture]}.rpm"
+             for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES)
 # A Linux .tar.gz is named for the machine as its kernel names it.
 LINUX_TARBALL = re.compile(rf"^{re.escape(RELEASE)}-linux-[a-z0-9_]+\.tar\.gz$")
 WINDOWS_ZIP = f"{RELEASE}-win64.zip"
@@ -216,7 +224,8 @@ class ArtifactsTest(unittest.TestCase):
                 linux_tarballs = {name for name in names if LINUX_TARBALL.match(name)}
                 signature = {"SHA256SUMS.asc"} if variation["signs"] else set()
                 self.assertEqual(names - linux_tarballs,
-                                 {SOURCE_TARBALL, *DEBS, WINDOWS_ZIP, WEB_ZIP, "SHA256SUMS", *signature})
+                                 {SOURCE_TARBALL, *DEBS, *RPMS, WINDOWS_ZIP, WEB_ZIP, "SHA256SUMS",
+                                  *signature})
 
     def test_sha256sums_names_every_other_file_and_checks(self):
         for clone in self.clones:
@@ -301,6 +310,48 @@ class ArtifactsTest(unittest.TestCase):
                                         capture_output=True, text=True, check=False)
                 self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
                 self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_rpmlint_reports_no_error_and_no_warning(self):
+        result = subprocess.run([RPMLINT, "--config", str(SOURCE / "packaging" / "rpmlint.toml"),
+                                 *(str(self.dist / name) for name in RPMS)],
+                                capture_output=True, text=True, check=False)
+        self.assertEqual(re.findall(r"(?m)^.*: [EW]: .*$", result.stdout), [])
+        self.assertRegex(result.stdout, rf"\n {len(RPMS)} packages and 0 specfiles checked; 0 errors, 0 warnings")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_every_rpmlint_filter_gives_its_reason(self):
+        lines = (SOURCE / "packaging" / "rpmlint.toml").read_text(encoding="utf-8").split("\n")
+        filters = lines[lines.index("Filters = [") + 1:lines.index("]")]
+        self.assertTrue(filters)
+        for number, line in enumerate(filters):
+            if not line.lstrip().startswith("#"):
+                with self.subTest(line=line):
+                    self.assertGreater(number, 0)
+                    self.assertRegex(filters[number - 1], r"^\s+# \S")
+
+    def test_rpm_holds_the_debs_files_with_the_programs_in_bin(self):
+        for deb in DEBS:
+            architecture = deb.removesuffix(".deb").rsplit("_", 1)[1]
+            if architecture not in RPM_ARCHITECTURES:
+                continue
+            with self.subTest(deb):
+                rpm = f"fragmark-{VERSION}-1.{RPM_ARCHITECTURES[architecture]}.rpm"
+                deb_files = set(re.findall(r"(?m)^-\S+ .* \./(usr/\S+)$", deb_listing(self.dist / deb)))
+                deb_files.remove("usr/share/lintian/overrides/fragmark")
+                listing = subprocess.run([RPM, "--query", "--package", "--queryformat",
+                                          "[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILENAMES}\n]",
+                                          str(self.dist / rpm)], capture_output=True, text=True,
+                                         check=True).stdout
+                rpm_files = set(re.findall(r"(?m)^-\S+ root/root /(\S+)$", listing))
+                self.assertEqual(rpm_files, {name.replace("usr/games/", "usr/bin/") for name in deb_files})
+                self.assertEqual(deb_member(self.dist / deb, "usr/games/fragmark"),
+                                 self.rpm_member(rpm, "usr/bin/fragmark"))
+
+    def rpm_member(self, rpm: str, name: str) -> bytes:
+        payload = subprocess.run([RPM2ARCHIVE, "-"], input=(self.dist / rpm).read_bytes(),
+                                 capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(payload)) as archive:
+            return archive.extractfile(f"./{name}").read()
 
     def test_menu_entry_and_metainfo_pass_their_validators(self):
         for name in DEBS:

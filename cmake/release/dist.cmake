@@ -12,11 +12,7 @@ endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
-# Where the release files are published, as players' package managers reach
-# them: every file that names a download or a repository takes it from here.
-set(FRAGMARK_RELEASE_URL "https://example.org/fragmark" CACHE STRING
-    "The address under which the release files are published, without a final /"
-)
+include(cmake/release/release-url.cmake)
 
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(unpacked "${PROJECT_BINARY_DIR}/${release}")
@@ -71,7 +67,8 @@ set(in_the_tarball
 # which the release files' script puts in a ZIP.
 function(fragmark_release_build preset)
     set(steps
-        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING
+        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF
+                "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}" --log-level=WARNING
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --build --preset ${preset} --parallel
     )
     if(NOT preset STREQUAL "wasm")

@@ -47,6 +47,9 @@ file(COPY "${builds}/wasm/site/" DESTINATION "${staging}/${web}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 fragmark_reproducible_zip("${staging}" "${web}" "${DIST_DIR}/${web}.zip")
 
+# The .rpm and Arch packages, and the repositories of every format.
+include("${CMAKE_CURRENT_LIST_DIR}/repositories.cmake")
+
 # In the form that `sha256sum --check` reads.
 file(GLOB names RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
 list(SORT names)
