@@ -28,6 +28,8 @@ LINTIAN = require_tool("lintian")
 RPM = require_tool("rpm")
 RPMLINT = require_tool("rpmlint")
 RPM2ARCHIVE = require_tool("rpm2archive")
+TESTPKG = require_tool("testpkg")
+BSDTAR = require_tool("bsdtar")
 DESKTOP_FILE_VALIDATE = require_tool("desktop-file-validate")
 APPSTREAMCLI = require_tool("appstreamcli")
 DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
@@ -62,6 +64,10 @@ RPM_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "armhf": "armv6hl", 
                      "ppc64el": "ppc64le", "riscv64": "riscv64", "s390x": "s390x"}
 RPMS = tuple(f"fragmark-{VERSION}-1.{RPM_ARCHITECTURES[architecture]}.rpm"
              for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES)
+# pacman's name for each that Arch Linux or one of its ports ships.
+ARCH_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "riscv64": "riscv64"}
+ARCH_PACKAGES = tuple(f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURES[architecture]}.pkg.tar.zst"
+                      for architecture in ARCHITECTURES if architecture in ARCH_ARCHITECTURES)
 # A Linux .tar.gz is named for the machine as its kernel names it.
 LINUX_TARBALL = re.compile(rf"^{re.escape(RELEASE)}-linux-[a-z0-9_]+\.tar\.gz$")
 WINDOWS_ZIP = f"{RELEASE}-win64.zip"
@@ -224,7 +230,7 @@ class ArtifactsTest(unittest.TestCase):
                 linux_tarballs = {name for name in names if LINUX_TARBALL.match(name)}
                 signature = {"SHA256SUMS.asc"} if variation["signs"] else set()
                 self.assertEqual(names - linux_tarballs,
-                                 {SOURCE_TARBALL, *DEBS, *RPMS, WINDOWS_ZIP, WEB_ZIP, "SHA256SUMS",
+                                 {SOURCE_TARBALL, *DEBS, *RPMS, *ARCH_PACKAGES, WINDOWS_ZIP, WEB_ZIP, "SHA256SUMS",
                                   *signature})
 
     def test_sha256sums_names_every_other_file_and_checks(self):
@@ -346,6 +352,26 @@ class ArtifactsTest(unittest.TestCase):
                 self.assertEqual(rpm_files, {name.replace("usr/games/", "usr/bin/") for name in deb_files})
                 self.assertEqual(deb_member(self.dist / deb, "usr/games/fragmark"),
                                  self.rpm_member(rpm, "usr/bin/fragmark"))
+
+    def test_arch_packages_are_valid_and_hold_the_debs_files_as_arch_places_them(self):
+        for deb in DEBS:
+            architecture = deb.removesuffix(".deb").rsplit("_", 1)[1]
+            if architecture not in ARCH_ARCHITECTURES:
+                continue
+            package = self.dist / f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURES[architecture]}.pkg.tar.zst"
+            with self.subTest(package.name):
+                result = subprocess.run([TESTPKG, str(package)], capture_output=True, text=True, check=False)
+                self.assertEqual((result.stdout, result.returncode), ("Package is valid.\n", 0), result.stderr)
+                listing = subprocess.run([BSDTAR, "--list", "--verbose", "--file", str(package)],
+                                         capture_output=True, text=True, check=True).stdout
+                files = set(re.findall(r"(?m)^-\S+ +\d+ root +root .* (usr/\S+)$", listing))
+                deb_files = set(re.findall(r"(?m)^-\S+ .* \./(usr/\S+)$", deb_listing(self.dist / deb)))
+                deb_files -= {"usr/share/lintian/overrides/fragmark", "usr/share/doc/fragmark/copyright"}
+                self.assertEqual(files, {name.replace("usr/games/", "usr/bin/") for name in deb_files}
+                                 | {"usr/share/licenses/fragmark/LICENSE"})
+                buildinfo = subprocess.run([BSDTAR, "--extract", "--to-stdout", "--file", str(package),
+                                            ".BUILDINFO"], capture_output=True, text=True, check=True).stdout
+                self.assertIn(f"\nbuilddate = {SOURCE_DATE_EPOCH}\n", buildinfo)
 
     def rpm_member(self, rpm: str, name: str) -> bytes:
         payload = subprocess.run([RPM2ARCHIVE, "-"], input=(self.dist / rpm).read_bytes(),

@@ -6,7 +6,8 @@ packaged program runs, and the .deb installs and is removed without leaving a fi
 .tar.gz has a README whose commands run it from the unpacked folder, install it and
 uninstall it. Where an RPM distribution ships the architecture, the .rpm holds the .deb's
 files with the programs in /usr/bin, and installs into a root of its own, runs and is
-erased without leaving a file."""
+erased without leaving a file. Where Arch Linux or one of its ports ships it, so does the Arch
+package, with the licence where Arch keeps licences, and testpkg and pacman -Qkk accept it."""
 
 import os
 import pathlib
@@ -37,6 +38,12 @@ RPM_ARCHITECTURE = os.environ.get("FRAGMARK_RPM_ARCHITECTURE", "")
 if RPM_ARCHITECTURE:
     require_tool("rpmbuild")
     RPM = require_tool("rpm")
+# pacman's name for the architecture, where Arch Linux or one of its ports ships it.
+ARCH_ARCHITECTURE = os.environ.get("FRAGMARK_ARCH_ARCHITECTURE", "")
+if ARCH_ARCHITECTURE:
+    require_tool("makepkg")
+    PACMAN = require_tool("pacman")
+    TESTPKG = require_tool("testpkg")
 # Where the build installs the program: bin by default, games in the packages' layout.
 BINDIR = os.environ["FRAGMARK_INSTALL_BINDIR"]
 # What both packages hold, in name order, under /usr in the .deb and under the top
@@ -76,6 +83,7 @@ class PackageTest(unittest.TestCase):
         (cls.deb,) = cls.packages.glob("*.deb")
         (cls.tarball,) = cls.packages.glob("*.tar.gz")
         cls.rpms = list(cls.packages.glob("*.rpm"))
+        cls.arch_packages = list(cls.packages.glob("*.pkg.tar.zst"))
 
     @classmethod
     def tearDownClass(cls):
@@ -301,6 +309,59 @@ class PackageTest(unittest.TestCase):
                 self.assertRegex(heading, rf"^{re.escape(date)} .+ <\S+@\S+> - {re.escape(version)}-1$")
         topics = re.findall(r"(?m)^\*\* (.*)$", news.split("\n* Version ")[1])
         self.assertEqual(re.findall(r"(?m)^- (.*):$", changelog.split("\n* ")[0]), topics)
+
+
+    def test_arch_package_is_named_as_arch_names_packages_and_testpkg_accepts_it(self):
+        if not ARCH_ARCHITECTURE:
+            self.assertEqual(self.arch_packages, [])
+            self.skipTest(f"Arch Linux ships no {DEBIAN_ARCHITECTURE}")
+        self.assertEqual([package.name for package in self.arch_packages],
+                         [f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURE}.pkg.tar.zst"])
+        result = subprocess.run([TESTPKG, str(self.arch_packages[0])], capture_output=True, text=True,
+                                check=False)
+        self.assertEqual((result.stdout, result.returncode), ("Package is valid.\n", 0), result.stderr)
+
+    def pacman(self, root: pathlib.Path, *arguments: str) -> str:
+        """pacman on the root, with a configuration and a database of the root's own; as root in a
+        user namespace of its own where the test is not root, since pacman installs only as root."""
+        configuration = root.parent / "pacman.conf"
+        # The package is not signed: the repository is.
+        configuration.write_text(f"[options]\nArchitecture = {ARCH_ARCHITECTURE}\nSigLevel = Never\n",
+                                 encoding="ascii")
+        as_root = [] if os.geteuid() == 0 else [require_tool("unshare"), "--map-root-user", "--"]
+        hooks = root.parent / "pacman-hooks"
+        hooks.mkdir(exist_ok=True)
+        result = subprocess.run([*as_root, PACMAN, "--config", str(configuration), "--root", str(root),
+                                 "--dbpath", str(root / "var/lib/pacman"), "--cachedir", str(root.parent / "cache"),
+                                 "--hookdir", str(hooks), "--logfile", "/dev/null", "--noconfirm",
+                                 *arguments], capture_output=True, text=True, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return result.stdout
+
+    def test_arch_package_installs_the_debs_files_unaltered_runs_and_leaves_nothing(self):
+        if not ARCH_ARCHITECTURE:
+            self.skipTest(f"Arch Linux ships no {DEBIAN_ARCHITECTURE}")
+        work = self.packages / "arch"
+        root = work / "system"
+        (root / "var/lib/pacman").mkdir(parents=True)
+        self.pacman(root, "--upgrade", str(self.arch_packages[0]))
+        installed = sorted(path.relative_to(root / "usr").as_posix()
+                           for path in (root / "usr").rglob("*") if path.is_file())
+        expected = sorted({re.sub(r"^games/", "bin/", name) for _, name in FILES}
+                          - {"share/doc/fragmark/copyright"} | {"share/licenses/fragmark/LICENSE"})
+        self.assertEqual(installed, expected)
+        self.assertEqual((root / "usr/share/licenses/fragmark/LICENSE").read_bytes(),
+                         (pathlib.Path(__file__).parent.parent / "LICENSE").read_bytes())
+        self.assertRegex(self.pacman(root, "--query", "--check", "--check", "fragmark"),
+                         r"^fragmark: \d+ total files, 0 altered files\n$")
+        result = subprocess.run([*RUNNER, str(root / "usr/bin/fragmark")], input=b"10\n20\n30\n",
+                                capture_output=True, check=False, timeout=30)
+        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        self.assertEqual(result.returncode, 0)
+        self.pacman(root, "--remove", "fragmark")
+        database = root / "var/lib/pacman"
+        self.assertEqual([path for path in root.rglob("*") if not path.is_relative_to(database)
+                          and path not in (root / "var", root / "var/lib")], [])
 
 
 if __name__ == "__main__":

@@ -42,6 +42,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 include(cmake/packages/deb.cmake)
 if(NOT WIN32)
     include(cmake/packages/rpm.cmake)
+    include(cmake/packages/arch/arch.cmake)
 endif()
 
 include(CPack)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Included by release-files.cmake before it writes SHA256SUMS: puts each
-# architecture's .rpm in DIST_DIR beside the .deb files.
+# architecture's .rpm and Arch package in DIST_DIR beside the .deb files.
 include("${CMAKE_CURRENT_LIST_DIR}/../packages/architecture-names.cmake")
 
 # The packages of `format` that the builds made, named by `pattern` with
@@ -21,3 +21,4 @@ function(fragmark_release_packages format pattern result)
 endfunction()
 
 fragmark_release_packages(rpm "${NAME}-${VERSION}-1.ARCH.rpm" rpms)
+fragmark_release_packages(arch "${NAME}-${VERSION}-1-ARCH.pkg.tar.zst" arch_packages)
