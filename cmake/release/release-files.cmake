@@ -3,8 +3,9 @@
 # release files in DIST_DIR, which then holds them alone.  They are the source
 # tarball RELEASE.tar.gz in WORK; the .deb and .tar.gz of each of
 # ARCHITECTURES (Debian's names, between commas), the Windows ZIP and the site
-# as a ZIP, all built in WORK/RELEASE/build; and SHA256SUMS, which names every
-# other file.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
+# as a ZIP, all built in WORK/RELEASE/build; the .rpm and Arch packages and
+# the repositories of every format (repositories.cmake); and SHA256SUMS, which
+# names every other file but those that the signing key makes.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
 # its detached signature by that key.
 include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
 
@@ -48,10 +49,13 @@ file(COPY "${builds}/wasm/site/" DESTINATION "${staging}/${web}"
 fragmark_reproducible_zip("${staging}" "${web}" "${DIST_DIR}/${web}.zip")
 
 # The .rpm and Arch packages, and the repositories of every format.
+include("${CMAKE_CURRENT_LIST_DIR}/rpm-and-arch-packages.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/repositories.cmake")
+fragmark_repositories("${DIST_DIR}" "${NAME}" "${VERSION}" "${RELEASE_URL}" "${WORK}")
 
 # In the form that `sha256sum --check` reads.
-file(GLOB names RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
+file(GLOB names LIST_DIRECTORIES false RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
+list(APPEND names ${fragmark_repository_files})
 list(SORT names)
 set(sums "")
 foreach(name IN LISTS names)
