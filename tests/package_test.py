@@ -20,7 +20,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import RUNNER, TYPICAL_TRANSCRIPT, require_tool
+from harness import RUNNER, TYPICAL_TRANSCRIPT, away_from_home, require_tool, with_empty_pacman_database
 
 DPKG_DEB = require_tool("dpkg-deb")
 DPKG = require_tool("dpkg")
@@ -77,9 +77,10 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         cls.packages = pathlib.Path(cls.work.name)
+        cls.home = str(cls.packages / "home")
         subprocess.run([CPACK, "-B", str(cls.packages), "--config",
                         os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                       check=True, capture_output=True)
+                       check=True, capture_output=True, env=away_from_home(cls.home))
         (cls.deb,) = cls.packages.glob("*.deb")
         (cls.tarball,) = cls.packages.glob("*.tar.gz")
         cls.rpms = list(cls.packages.glob("*.rpm"))
@@ -266,7 +267,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual([rpm.name for rpm in self.rpms], [f"fragmark-{VERSION}-1.{RPM_ARCHITECTURE}.rpm"])
         query = subprocess.run([RPM, "--query", "--package", "--queryformat",
                                 "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}", str(self.rpms[0])],
-                               capture_output=True, text=True, check=True).stdout
+                               capture_output=True, text=True, check=True, env=away_from_home(self.home)).stdout
         self.assertEqual(query, f"fragmark {VERSION} 1 {RPM_ARCHITECTURE} MIT")
 
     def test_rpm_installs_the_debs_files_with_the_programs_in_bin_runs_and_leaves_nothing(self):
@@ -297,7 +298,8 @@ class PackageTest(unittest.TestCase):
         if not RPM_ARCHITECTURE:
             self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
         changelog = subprocess.run([RPM, "--query", "--package", "--changelog", str(self.rpms[0])],
-                                   capture_output=True, text=True, check=True).stdout
+                                   capture_output=True, text=True, check=True,
+                                   env=away_from_home(self.home)).stdout
         news = (pathlib.Path(__file__).parent.parent / "NEWS").read_text(encoding="utf-8")
         releases = re.findall(r"(?m)^\* Version (\S+) \((\d+)-(\d+)-(\d+)\)$", news)
         headings = re.findall(r"(?m)^\* (.*)$", changelog)
@@ -317,8 +319,8 @@ class PackageTest(unittest.TestCase):
             self.skipTest(f"Arch Linux ships no {DEBIAN_ARCHITECTURE}")
         self.assertEqual([package.name for package in self.arch_packages],
                          [f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURE}.pkg.tar.zst"])
-        result = subprocess.run([TESTPKG, str(self.arch_packages[0])], capture_output=True, text=True,
-                                check=False)
+        result = subprocess.run(with_empty_pacman_database([TESTPKG, str(self.arch_packages[0])]),
+                                capture_output=True, text=True, check=False)
         self.assertEqual((result.stdout, result.returncode), ("Package is valid.\n", 0), result.stderr)
 
     def pacman(self, root: pathlib.Path, *arguments: str) -> str:

@@ -43,11 +43,21 @@ set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/packages/rpm-changelog")
 # file's time SOURCE_DATE_EPOCH, and no build-id links, which would name the
 # binary's build id in a path of their own.  CPack has stripped the binary
 # already, with the target's own tools; rpmbuild's own post-install steps
-# would strip it again with the build machine's.
+# would strip it again with the build machine's.  rpmbuild's database, which
+# Debian's rpm keeps in the builder's home, is one of the build folder's own.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+    "%define _dbpath ${PROJECT_BINARY_DIR}/packages/rpmdb"
     "%define _buildhost reproducible"
     "%define use_source_date_epoch_as_buildtime 1"
     "%define clamp_mtime_to_source_date_epoch 1"
     "%define _build_id_links none"
 )
 set(CPACK_RPM_SPEC_INSTALL_POST /bin/true)
+# A self-contained program needs no library of the system, but rpmbuild
+# would still ask for the dynamic loader's hash style, which a static PIE's
+# own dynamic section names: the package needs only the launcher's shell.
+get_target_property(linkage fragmark FRAGMARK_OPTIMISED_LINKAGE)
+if(linkage AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+    set(CPACK_RPM_PACKAGE_REQUIRES /bin/sh)
+endif()
