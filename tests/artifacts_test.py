@@ -65,6 +65,8 @@ RPM_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "armhf": "armv6hl", 
                      "ppc64el": "ppc64le", "riscv64": "riscv64", "s390x": "s390x"}
 RPMS = tuple(f"fragmark-{VERSION}-1.{RPM_ARCHITECTURES[architecture]}.rpm"
              for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES)
+# dnf's $basearch, the folder of the RPM repository, where it is not the package's architecture.
+BASEARCH = {"i386": "i386", "armhf": "armhfp"}
 # pacman's name for each that Arch Linux or one of its ports ships.
 ARCH_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "riscv64": "riscv64"}
 ARCH_PACKAGES = tuple(f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURES[architecture]}.pkg.tar.zst"
@@ -244,7 +246,7 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
                                  set(self.repository_files(clone / DIST)))
                 signed = {"repos/fragmark.asc", "repos/apt/dists/stable/InRelease",
                           "repos/apt/dists/stable/Release.gpg",
-                          *(f"repos/rpm/{RPM_ARCHITECTURES[architecture]}/repodata/repomd.xml.asc"
+                          *(f"repos/rpm/{BASEARCH.get(architecture, RPM_ARCHITECTURES[architecture])}/repodata/repomd.xml.asc"
                             for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES),
                           *(f"repos/arch/{ARCH_ARCHITECTURES[architecture]}/fragmark.db.sig"
                             for architecture in ARCHITECTURES if architecture in ARCH_ARCHITECTURES)}
@@ -260,8 +262,11 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
             files += [f"repos/apt/pool/main/f/fragmark/{deb}",
                       f"repos/apt/dists/stable/main/binary-{architecture}/Packages",
                       f"repos/apt/dists/stable/main/binary-{architecture}/Packages.gz"]
-        for rpm in RPMS:
-            architecture = rpm.removesuffix(".rpm").rsplit(".", 1)[1]
+        for debian_architecture, architecture in RPM_ARCHITECTURES.items():
+            if debian_architecture not in ARCHITECTURES:
+                continue
+            rpm = f"fragmark-{VERSION}-1.{architecture}.rpm"
+            architecture = BASEARCH.get(debian_architecture, architecture)
             repodata = dist / "repos/rpm" / architecture / "repodata"
             listed = re.findall(r'<location href="(repodata/[^"]+)"/>', (repodata / "repomd.xml").read_text(encoding="utf-8"))
             self.assertEqual(len(listed), 3, "primary, filelists and other")

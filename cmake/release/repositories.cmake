@@ -130,7 +130,15 @@ macro(_fragmark_rpm_repositories)
     file(GLOB rpms "${dist}/${name}-${version}-*.rpm")
     foreach(rpm IN LISTS rpms)
         string(REGEX REPLACE ".*\\.([^.]+)\\.rpm$" "\\1" architecture "${rpm}")
-        set(repository "${repos}/rpm/${architecture}")
+        # Each in the folder that dnf's $basearch names on the machines that
+        # take it: i386 for i686, armhfp for 32-bit Arm.
+        set(basearch ${architecture})
+        if(architecture STREQUAL "i686")
+            set(basearch i386)
+        elseif(architecture STREQUAL "armv6hl")
+            set(basearch armhfp)
+        endif()
+        set(repository "${repos}/rpm/${basearch}")
         file(COPY "${rpm}" DESTINATION "${repository}")
         # createrepo_c records the package's own time stamp.
         cmake_path(GET rpm FILENAME package)
