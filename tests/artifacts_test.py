@@ -287,7 +287,7 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
         self.assertIn(f"\ngpgkey={RELEASE_URL}/repos/fragmark.asc\n", repo)
         self.assertIn("\nrepo_gpgcheck=1\n", repo)
         release = (self.dist / "repos/apt/dists/stable/Release").read_text(encoding="utf-8")
-        self.assertIn(f"\nArchitectures: {' '.join(sorted(ARCHITECTURES))}\n", release)
+        self.assertRegex(release, rf"(?m)^Architectures: {' '.join(sorted(ARCHITECTURES))}$")
         self.assertIn("\nDate: " + subprocess.run(
             ["date", "--utc", "--date", f"@{SOURCE_DATE_EPOCH}", "+%a, %d %b %Y %H:%M:%S UTC"],
             capture_output=True, text=True, check=True, env={**os.environ, "LC_ALL": "C"}).stdout, release)
