@@ -214,18 +214,23 @@ class RepositoryChecks:
         return run(as_root([ZYPPER, "--non-interactive", "--root", str(root), *arguments]),
                    env={**os.environ, "ZYPP_LOGFILE": str(root / "zypper.log")})
 
-    def zypper_root(self, url: str) -> pathlib.Path:
+    def zypper_root(self, folder: pathlib.Path, url: str) -> pathlib.Path:
+        """A root that has added the repository as the README adds it, by the address of its
+        .repo file, which here is the served copy's, naming the local address."""
         root = self.rpm_root()
-        (root / "etc/zypp/repos.d").mkdir(parents=True)
-        (root / "etc/zypp/repos.d/fragmark.repo").write_text(self.players_file("rpm/fragmark.repo", url),
-                                                              encoding="utf-8")
+        (folder / "repos/rpm/fragmark.repo").write_text(self.players_file("rpm/fragmark.repo", url),
+                                                        encoding="utf-8")
         # zypper takes the architecture from the machine, and $basearch with it.
+        (root / "etc/zypp").mkdir(parents=True)
         (root / "etc/zypp/zypp.conf").write_text("[main]\narch = x86_64\n", encoding="utf-8")
+        added = self.zypper(root, "addrepo", f"{url}/repos/rpm/fragmark.repo")
+        self.assertEqual(added.returncode, 0, added.stdout + added.stderr)
         return root
 
     def test_zypper_installs_from_the_signed_repository_with_the_key_imported(self):
-        with served(self.repositories()) as url:
-            root = self.zypper_root(url)
+        folder = self.repositories()
+        with served(folder) as url:
+            root = self.zypper_root(folder, url)
             refresh = self.zypper(root, "--gpg-auto-import-keys", "refresh")
             self.assertEqual(refresh.returncode, 0, refresh.stdout + refresh.stderr)
             install = self.zypper(root, "install", "fragmark")
@@ -233,11 +238,12 @@ class RepositoryChecks:
         self.assertPlays(root / "usr/bin/fragmark")
 
     def test_zypper_refuses_an_altered_repomd(self):
-        with served(self.repositories("rpm/x86_64/repodata/repomd.xml")) as url:
-            root = self.zypper_root(url)
+        folder = self.repositories("rpm/x86_64/repodata/repomd.xml")
+        with served(folder) as url:
+            root = self.zypper_root(folder, url)
             refresh = self.zypper(root, "--gpg-auto-import-keys", "refresh")
         self.assertNotEqual(refresh.returncode, 0, refresh.stdout)
-        self.assertRegex(refresh.stdout + refresh.stderr, r"(?i)signature")
+        self.assertIn("Signature verification failed for file 'repomd.xml'", refresh.stderr)
 
     # pacman
 
