@@ -20,11 +20,17 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import require_tool
+from harness import away_from_home, require_tool, with_empty_pacman_database
+from repository_checks import RELEASE_URL, RepositoryChecks
 
 GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
 LINTIAN = require_tool("lintian")
+RPM = require_tool("rpm")
+RPMLINT = require_tool("rpmlint")
+RPM2ARCHIVE = require_tool("rpm2archive")
+TESTPKG = require_tool("testpkg")
+BSDTAR = require_tool("bsdtar")
 DESKTOP_FILE_VALIDATE = require_tool("desktop-file-validate")
 APPSTREAMCLI = require_tool("appstreamcli")
 DPKG_PARSECHANGELOG = require_tool("dpkg-parsechangelog")
@@ -56,6 +62,19 @@ DIST = pathlib.Path("build/dist")
 MANIFESTS = pathlib.Path("build/manifests")
 SOURCE_TARBALL = f"{RELEASE}.tar.gz"
 DEBS = tuple(f"fragmark_{VERSION}_{architecture}.deb" for architecture in ARCHITECTURES)
+# RPM's name for each Debian architecture that an RPM distribution ships.
+RPM_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "armhf": "armv6hl", "i386": "i686",
+                     "ppc64el": "ppc64le", "riscv64": "riscv64", "s390x": "s390x"}
+RPMS = tuple(f"fragmark-{VERSION}-1.{RPM_ARCHITECTURES[architecture]}.rpm"
+             for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES)
+# dnf's $basearch, the folder of the RPM repository, where it is not the package's architecture.
+BASEARCH = {"i386": "i386", "armhf": "armhfp"}
+# pacman's name for each that Arch Linux or one of its ports ships.
+ARCH_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "riscv64": "riscv64"}
+ARCH_PACKAGES = tuple(f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURES[architecture]}.pkg.tar.zst"
+                      for architecture in ARCHITECTURES if architecture in ARCH_ARCHITECTURES)
+# What the signing key makes in the repositories: their signatures, and the key itself.
+KEYS_OWN = re.compile(r"^repos/(.+/(InRelease|Release\.gpg|repomd\.xml\.asc|fragmark\.db\.sig)|fragmark\.asc)$")
 # A Linux .tar.gz is named for the machine as its kernel names it.
 LINUX_TARBALL = re.compile(rf"^{re.escape(RELEASE)}-linux-[a-z0-9_]+\.tar\.gz$")
 WINDOWS_FILES = tuple(f"{RELEASE}-{build}" for build in ("win64.zip", "x64.msi", "win32.zip", "x86.msi"))
@@ -163,7 +182,7 @@ def in_folder_order(names: list[str]) -> list[str]:
     return sorted(names, key=lambda name: [part.encode() for part in name.rstrip("/").split("/")])
 
 
-class ArtifactsTest(unittest.TestCase):
+class ArtifactsTest(RepositoryChecks, unittest.TestCase):
     maxDiff = None
 
     @classmethod
@@ -188,6 +207,8 @@ class ArtifactsTest(unittest.TestCase):
             cls.tarball_of[deb] = [name for name in cls.linux_tarballs
                                    if tarball_member(cls.dist / name, "games/fragmark") == program]
         cls.tarball = cls.dist / cls.tarball_of[DEBS[0]][0]
+        cls.rpm_environment = away_from_home(str(work / "rpm-home"))
+        cls.scratch = work
 
     @classmethod
     def tearDownClass(cls):
@@ -219,8 +240,60 @@ class ArtifactsTest(unittest.TestCase):
                 linux_tarballs = {name for name in names if LINUX_TARBALL.match(name)}
                 signature = {"SHA256SUMS.asc"} if variation["signs"] else set()
                 self.assertEqual(names - linux_tarballs,
-                                 {SOURCE_TARBALL, *DEBS, *WINDOWS_FILES, WEB_ZIP, "SHA256SUMS",
-                                  *signature})
+                                 {SOURCE_TARBALL, *DEBS, *RPMS, *ARCH_PACKAGES, *WINDOWS_FILES, WEB_ZIP,
+                                  "SHA256SUMS", *signature, "repos"})
+                repositories = {path.relative_to(clone / DIST).as_posix()
+                                for path in (clone / DIST / "repos").rglob("*") if path.is_file()}
+                # The metadata of each, made from the commit; the signatures and the key, from the key.
+                self.assertEqual({name for name in repositories if not KEYS_OWN.search(name)},
+                                 set(self.repository_files(clone / DIST)))
+                signed = {"repos/fragmark.asc", "repos/apt/dists/stable/InRelease",
+                          "repos/apt/dists/stable/Release.gpg",
+                          *(f"repos/rpm/{BASEARCH.get(architecture, RPM_ARCHITECTURES[architecture])}/repodata/repomd.xml.asc"
+                            for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES),
+                          *(f"repos/arch/{ARCH_ARCHITECTURES[architecture]}/fragmark.db.sig"
+                            for architecture in ARCHITECTURES if architecture in ARCH_ARCHITECTURES)}
+                self.assertEqual({name for name in repositories if KEYS_OWN.search(name)},
+                                 signed if variation["signs"] else set())
+
+    def repository_files(self, dist: pathlib.Path) -> list[str]:
+        """What the repositories must hold but for what the key makes: the packages, the players'
+        files, and each format's metadata, by the names that its tools give them."""
+        files = ["repos/apt/fragmark.sources", "repos/rpm/fragmark.repo", "repos/apt/dists/stable/Release"]
+        for deb in DEBS:
+            architecture = deb.removesuffix(".deb").rsplit("_", 1)[1]
+            files += [f"repos/apt/pool/main/f/fragmark/{deb}",
+                      f"repos/apt/dists/stable/main/binary-{architecture}/Packages",
+                      f"repos/apt/dists/stable/main/binary-{architecture}/Packages.gz"]
+        for debian_architecture, architecture in RPM_ARCHITECTURES.items():
+            if debian_architecture not in ARCHITECTURES:
+                continue
+            rpm = f"fragmark-{VERSION}-1.{architecture}.rpm"
+            architecture = BASEARCH.get(debian_architecture, architecture)
+            repodata = dist / "repos/rpm" / architecture / "repodata"
+            listed = re.findall(r'<location href="(repodata/[^"]+)"/>', (repodata / "repomd.xml").read_text(encoding="utf-8"))
+            self.assertEqual(len(listed), 3, "primary, filelists and other")
+            files += [f"repos/rpm/{architecture}/{rpm}", f"repos/rpm/{architecture}/repodata/repomd.xml",
+                      *(f"repos/rpm/{architecture}/{name}" for name in listed)]
+        for package in ARCH_PACKAGES:
+            architecture = package.removesuffix(".pkg.tar.zst").rsplit("-", 1)[1]
+            files += [f"repos/arch/{architecture}/{package}", f"repos/arch/{architecture}/fragmark.db",
+                      f"repos/arch/{architecture}/fragmark.files"]
+        return sorted(files)
+
+    def test_players_files_name_the_release_address(self):
+        sources = (self.dist / "repos/apt/fragmark.sources").read_text(encoding="utf-8")
+        self.assertEqual(sources, f"Types: deb\nURIs: {RELEASE_URL}/repos/apt\nSuites: stable\nComponents: main\n"
+                                  "Signed-By: /etc/apt/keyrings/fragmark.asc\n")
+        repo = (self.dist / "repos/rpm/fragmark.repo").read_text(encoding="utf-8")
+        self.assertIn(f"\nbaseurl={RELEASE_URL}/repos/rpm/$basearch\n", repo)
+        self.assertIn(f"\ngpgkey={RELEASE_URL}/repos/fragmark.asc\n", repo)
+        self.assertIn("\nrepo_gpgcheck=1\n", repo)
+        release = (self.dist / "repos/apt/dists/stable/Release").read_text(encoding="utf-8")
+        self.assertRegex(release, rf"(?m)^Architectures: {' '.join(sorted(ARCHITECTURES))}$")
+        self.assertIn("\nDate: " + subprocess.run(
+            ["date", "--utc", "--date", f"@{SOURCE_DATE_EPOCH}", "+%a, %d %b %Y %H:%M:%S UTC"],
+            capture_output=True, text=True, check=True, env={**os.environ, "LC_ALL": "C"}).stdout, release)
 
     def test_sha256sums_names_every_other_file_and_checks(self):
         for clone in self.clones:
@@ -229,7 +302,9 @@ class ArtifactsTest(unittest.TestCase):
                 sums = (dist / "SHA256SUMS").read_text(encoding="ascii")
                 named = re.findall(r"(?m)^[0-9a-f]{64}  (\S+)$", sums)
                 self.assertEqual(len(named), sums.count("\n"))
-                self.assertEqual(named, sorted(set(os.listdir(dist)) - {"SHA256SUMS", "SHA256SUMS.asc"}))
+                every_file = {path.relative_to(dist).as_posix() for path in dist.rglob("*") if path.is_file()}
+                self.assertEqual(named, sorted(name for name in every_file - {"SHA256SUMS", "SHA256SUMS.asc"}
+                                               if not KEYS_OWN.search(name)))
                 result = subprocess.run([SHA256SUM, "--check", "--strict", "SHA256SUMS"], cwd=dist,
                                         capture_output=True, text=True, check=False)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -317,6 +392,69 @@ class ArtifactsTest(unittest.TestCase):
                                         capture_output=True, text=True, check=False)
                 self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
                 self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_rpmlint_reports_no_error_and_no_warning(self):
+        result = subprocess.run([RPMLINT, "--config", str(SOURCE / "packaging" / "rpmlint.toml"),
+                                 *(str(self.dist / name) for name in RPMS)],
+                                capture_output=True, text=True, check=False, env=self.rpm_environment)
+        self.assertEqual(re.findall(r"(?m)^.*: [EW]: .*$", result.stdout), [])
+        self.assertRegex(result.stdout, rf"\n {len(RPMS)} packages and 0 specfiles checked; 0 errors, 0 warnings")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_every_rpmlint_filter_gives_its_reason(self):
+        lines = (SOURCE / "packaging" / "rpmlint.toml").read_text(encoding="utf-8").split("\n")
+        filters = lines[lines.index("Filters = [") + 1:lines.index("]")]
+        self.assertTrue(filters)
+        for number, line in enumerate(filters):
+            if not line.lstrip().startswith("#"):
+                with self.subTest(line=line):
+                    self.assertGreater(number, 0)
+                    self.assertRegex(filters[number - 1], r"^\s+# \S")
+
+    def test_rpm_holds_the_debs_files_with_the_programs_in_bin(self):
+        for deb in DEBS:
+            architecture = deb.removesuffix(".deb").rsplit("_", 1)[1]
+            if architecture not in RPM_ARCHITECTURES:
+                continue
+            with self.subTest(deb):
+                rpm = f"fragmark-{VERSION}-1.{RPM_ARCHITECTURES[architecture]}.rpm"
+                deb_files = set(re.findall(r"(?m)^-\S+ .* \./(usr/\S+)$", deb_listing(self.dist / deb)))
+                deb_files.remove("usr/share/lintian/overrides/fragmark")
+                listing = subprocess.run([RPM, "--query", "--package", "--queryformat",
+                                          "[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILENAMES}\n]",
+                                          str(self.dist / rpm)], capture_output=True, text=True,
+                                         check=True, env=self.rpm_environment).stdout
+                rpm_files = set(re.findall(r"(?m)^-\S+ root/root /(\S+)$", listing))
+                self.assertEqual(rpm_files, {name.replace("usr/games/", "usr/bin/") for name in deb_files})
+                self.assertEqual(deb_member(self.dist / deb, "usr/games/fragmark"),
+                                 self.rpm_member(rpm, "usr/bin/fragmark"))
+
+    def test_arch_packages_are_valid_and_hold_the_debs_files_as_arch_places_them(self):
+        for deb in DEBS:
+            architecture = deb.removesuffix(".deb").rsplit("_", 1)[1]
+            if architecture not in ARCH_ARCHITECTURES:
+                continue
+            package = self.dist / f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURES[architecture]}.pkg.tar.zst"
+            with self.subTest(package.name):
+                result = subprocess.run(with_empty_pacman_database([TESTPKG, str(package)]),
+                                        capture_output=True, text=True, check=False)
+                self.assertEqual((result.stdout, result.returncode), ("Package is valid.\n", 0), result.stderr)
+                listing = subprocess.run([BSDTAR, "--list", "--verbose", "--file", str(package)],
+                                         capture_output=True, text=True, check=True).stdout
+                files = set(re.findall(r"(?m)^-\S+ +\d+ root +root .* (usr/\S+)$", listing))
+                deb_files = set(re.findall(r"(?m)^-\S+ .* \./(usr/\S+)$", deb_listing(self.dist / deb)))
+                deb_files -= {"usr/share/lintian/overrides/fragmark", "usr/share/doc/fragmark/copyright"}
+                self.assertEqual(files, {name.replace("usr/games/", "usr/bin/") for name in deb_files}
+                                 | {"usr/share/licenses/fragmark/LICENSE"})
+                buildinfo = subprocess.run([BSDTAR, "--extract", "--to-stdout", "--file", str(package),
+                                            ".BUILDINFO"], capture_output=True, text=True, check=True).stdout
+                self.assertIn(f"\nbuilddate = {SOURCE_DATE_EPOCH}\n", buildinfo)
+
+    def rpm_member(self, rpm: str, name: str) -> bytes:
+        payload = subprocess.run([RPM2ARCHIVE, "-"], input=(self.dist / rpm).read_bytes(),
+                                 capture_output=True, check=True, env=self.rpm_environment).stdout
+        with tarfile.open(fileobj=io.BytesIO(payload)) as archive:
+            return archive.extractfile(f"./{name}").read()
 
     def test_menu_entry_and_metainfo_pass_their_validators(self):
         for name in DEBS:

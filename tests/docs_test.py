@@ -69,9 +69,12 @@ class DocsTest(unittest.TestCase):
         everything = {package for _, _, packages in purposes() for package in packages}
         rows = (
             # (commands on PATH, purposes asked, packages printed, exit status)
-            ((), ("build",), ["cmake", "g++", "gzip", "dpkg", "librsvg2-bin", "icoutils"], 0),
-            (("cmake", "g++", "rsvg-convert"), ("build",), ["gzip", "dpkg", "icoutils"], 0),
-            (("cmake", "g++", "gzip", "dpkg-deb", "rsvg-convert", "icotool"), ("build",), [], 0),
+            ((), ("build",), ["cmake", "g++", "gzip", "dpkg", "rpm", "makepkg", "libarchive-tools", "zstd",
+                              "librsvg2-bin", "icoutils"], 0),
+            (("cmake", "g++", "rpmbuild", "makepkg", "bsdtar", "zstd", "rsvg-convert"), ("build",),
+             ["gzip", "dpkg", "icoutils"], 0),
+            (("cmake", "g++", "gzip", "dpkg-deb", "rpmbuild", "makepkg", "bsdtar", "zstd", "rsvg-convert",
+              "icotool"), ("build",), [], 0),
             # A Node.js from elsewhere, which brings its own npm, stays.
             (("node", "npm"), ("web",), None, 0),
             (("node",), ("web",), None, 0),

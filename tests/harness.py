@@ -111,3 +111,17 @@ def preloaded(shim: str, **settings: str) -> dict | None:
 # Runs under an emulator or valgrind need it installed.
 if RUNNER:
     require_tool(RUNNER[0])
+
+
+def away_from_home(folder: str) -> dict[str, str]:
+    """The environment with `folder` as the home: rpm, rpmlint and rpmbuild keep a database and
+    a dictionary there, which a test leaves in a folder of its own."""
+    return {**os.environ, "HOME": folder}
+
+
+def with_empty_pacman_database(command: list[str]) -> list[str]:
+    """The command in a mount namespace of its own, where pacman's database folder is empty and
+    forgotten afterwards: testpkg sets up the machine's own there, which no test may touch."""
+    namespace = ["--mount"] if os.geteuid() == 0 else ["--map-root-user", "--mount"]
+    return [require_tool("unshare"), *namespace, "--", "/bin/sh", "-ec",
+            'mount -t tmpfs tmpfs /var/lib/pacman && exec "$@"', "sh", *command]

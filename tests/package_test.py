@@ -4,7 +4,10 @@ licence and changelog, and what the desktop needs: the menu entry, the launcher 
 manual page, the icon and the AppStream metainfo; every member is owned by root, the
 packaged program runs, and the .deb installs and is removed without leaving a file; the
 .tar.gz has a README whose commands run it from the unpacked folder, install it and
-uninstall it."""
+uninstall it. Where an RPM distribution ships the architecture, the .rpm holds the .deb's
+files with the programs in /usr/bin, and installs into a root of its own, runs and is
+erased without leaving a file. Where Arch Linux or one of its ports ships it, so does the Arch
+package, with the licence where Arch keeps licences, and testpkg and pacman -Qkk accept it."""
 
 import os
 import pathlib
@@ -17,7 +20,8 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import RUNNER, TYPICAL_TRANSCRIPT, require_tool, with_system_folders
+from harness import (RUNNER, TYPICAL_TRANSCRIPT, away_from_home, require_tool, with_empty_pacman_database,
+                     with_system_folders)
 
 DPKG_DEB = require_tool("dpkg-deb")
 DPKG = require_tool("dpkg")
@@ -30,6 +34,17 @@ MACHINE = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]
 DEBIAN_ARCHITECTURE = os.environ["FRAGMARK_DEBIAN_ARCHITECTURE"] or subprocess.run(
     [require_tool("dpkg"), "--print-architecture"], capture_output=True, text=True,
     check=True).stdout.strip()
+# RPM's name for the architecture, where an RPM distribution ships it; empty elsewhere.
+RPM_ARCHITECTURE = os.environ.get("FRAGMARK_RPM_ARCHITECTURE", "")
+if RPM_ARCHITECTURE:
+    require_tool("rpmbuild")
+    RPM = require_tool("rpm")
+# pacman's name for the architecture, where Arch Linux or one of its ports ships it.
+ARCH_ARCHITECTURE = os.environ.get("FRAGMARK_ARCH_ARCHITECTURE", "")
+if ARCH_ARCHITECTURE:
+    require_tool("makepkg")
+    PACMAN = require_tool("pacman")
+    TESTPKG = require_tool("testpkg")
 # Where the build installs the program: bin by default, games in the packages' layout.
 BINDIR = os.environ["FRAGMARK_INSTALL_BINDIR"]
 # What both packages hold, in name order, under /usr in the .deb and under the top
@@ -63,11 +78,14 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         cls.packages = pathlib.Path(cls.work.name)
+        cls.home = str(cls.packages / "home")
         subprocess.run([CPACK, "-B", str(cls.packages), "--config",
                         os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                       check=True, capture_output=True)
+                       check=True, capture_output=True, env=away_from_home(cls.home))
         (cls.deb,) = cls.packages.glob("*.deb")
         (cls.tarball,) = cls.packages.glob("*.tar.gz")
+        cls.rpms = list(cls.packages.glob("*.rpm"))
+        cls.arch_packages = list(cls.packages.glob("*.pkg.tar.zst"))
 
     @classmethod
     def tearDownClass(cls):
@@ -218,6 +236,137 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(installed, [name for _, name in DEB_FILES])
         dpkg("--purge", "fragmark")
         self.assertEqual(outside_the_database(), before)
+
+
+    def rpm_files_installed_in_a_root(self) -> tuple[pathlib.Path, list[str], list[pathlib.Path]]:
+        """The .rpm installed into a root with an rpm database of its own: the root,
+        the files under its /usr, and what lies outside the database before the install."""
+        root = self.packages / "rpm-system"
+        (root / "var/lib/rpm").mkdir(parents=True)
+        before = self.outside_the_rpm_database(root)
+        # A cross build's package is for another machine than the host; a static
+        # program needs nothing of the root's.
+        foreign = ["--ignorearch"] if MACHINE != os.uname().machine else []
+        self.rpm(root, "--install", "--nodeps", *foreign, str(self.rpms[0]))
+        installed = sorted(path.relative_to(root / "usr").as_posix()
+                           for path in (root / "usr").rglob("*") if path.is_file())
+        return root, installed, before
+
+    @staticmethod
+    def outside_the_rpm_database(root: pathlib.Path) -> list[pathlib.Path]:
+        database = root / "var/lib/rpm"
+        return sorted(path for path in root.rglob("*") if not path.is_relative_to(database))
+
+    def rpm(self, root: pathlib.Path, *arguments: str) -> str:
+        result = subprocess.run([RPM, f"--root={root}", "--dbpath=/var/lib/rpm", *arguments],
+                                capture_output=True, text=True, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return result.stdout
+
+    def test_rpm_is_named_as_rpm_distributions_name_packages(self):
+        if not RPM_ARCHITECTURE:
+            self.assertEqual(self.rpms, [])
+            self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
+        self.assertEqual([rpm.name for rpm in self.rpms], [f"fragmark-{VERSION}-1.{RPM_ARCHITECTURE}.rpm"])
+        query = subprocess.run([RPM, "--query", "--package", "--queryformat",
+                                "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}", str(self.rpms[0])],
+                               capture_output=True, text=True, check=True, env=away_from_home(self.home)).stdout
+        self.assertEqual(query, f"fragmark {VERSION} 1 {RPM_ARCHITECTURE} MIT")
+
+    def test_rpm_installs_the_debs_files_with_the_programs_in_bin_runs_and_leaves_nothing(self):
+        if not RPM_ARCHITECTURE:
+            self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
+        root, installed, before = self.rpm_files_installed_in_a_root()
+        expected = sorted(re.sub(r"^games/", "bin/", name) for _, name in FILES)
+        self.assertEqual(installed, expected)
+        listed = self.rpm(root, "--query", "--list", "fragmark").split()
+        self.assertEqual(sorted(name for name in listed if (root / name[1:]).is_file()),
+                         [f"/usr/{name}" for name in expected])
+        # The licence is marked as one, NEWS as the package's documentation.
+        self.assertEqual(self.rpm(root, "--query", "--licensefiles", "fragmark"),
+                         "/usr/share/doc/fragmark/copyright\n")
+        result = subprocess.run([*RUNNER, str(root / "usr/bin/fragmark")], input=b"10\n20\n30\n",
+                                capture_output=True, check=False, timeout=30)
+        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        self.assertEqual(result.returncode, 0)
+        self.rpm(root, "--erase", "--nodeps", "fragmark")
+        # The shared folders, which the system's own packages own, stay; nothing of the
+        # package does, not even its doc folder.
+        left = [path.relative_to(root).as_posix() for path in self.outside_the_rpm_database(root)
+                if path not in before]
+        self.assertEqual([name for name in left if not (root / name).is_dir() or "fragmark" in name], [])
+        self.assertEqual(self.rpm(root, "--query", "--all"), "")
+
+    def test_rpm_changelog_is_news(self):
+        if not RPM_ARCHITECTURE:
+            self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
+        changelog = subprocess.run([RPM, "--query", "--package", "--changelog", str(self.rpms[0])],
+                                   capture_output=True, text=True, check=True,
+                                   env=away_from_home(self.home)).stdout
+        news = (pathlib.Path(__file__).parent.parent / "NEWS").read_text(encoding="utf-8")
+        releases = re.findall(r"(?m)^\* Version (\S+) \((\d+)-(\d+)-(\d+)\)$", news)
+        headings = re.findall(r"(?m)^\* (.*)$", changelog)
+        self.assertEqual(len(headings), len(releases))
+        for heading, (version, year, month, day) in zip(headings, releases):
+            with self.subTest(version):
+                date = subprocess.run(["date", "--utc", "--date", f"{year}-{month}-{day}", "+%a %b %d %Y"],
+                                      capture_output=True, text=True, check=True).stdout.strip()
+                self.assertRegex(heading, rf"^{re.escape(date)} .+ <\S+@\S+> - {re.escape(version)}-1$")
+        topics = re.findall(r"(?m)^\*\* (.*)$", news.split("\n* Version ")[1])
+        self.assertEqual(re.findall(r"(?m)^- (.*):$", changelog.split("\n* ")[0]), topics)
+
+
+    def test_arch_package_is_named_as_arch_names_packages_and_testpkg_accepts_it(self):
+        if not ARCH_ARCHITECTURE:
+            self.assertEqual(self.arch_packages, [])
+            self.skipTest(f"Arch Linux ships no {DEBIAN_ARCHITECTURE}")
+        self.assertEqual([package.name for package in self.arch_packages],
+                         [f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURE}.pkg.tar.zst"])
+        result = subprocess.run(with_empty_pacman_database([TESTPKG, str(self.arch_packages[0])]),
+                                capture_output=True, text=True, check=False)
+        self.assertEqual((result.stdout, result.returncode), ("Package is valid.\n", 0), result.stderr)
+
+    def pacman(self, root: pathlib.Path, *arguments: str) -> str:
+        """pacman on the root, with a configuration and a database of the root's own; as root in a
+        user namespace of its own where the test is not root, since pacman installs only as root."""
+        configuration = root.parent / "pacman.conf"
+        # The package is not signed: the repository is.
+        configuration.write_text(f"[options]\nArchitecture = {ARCH_ARCHITECTURE}\nSigLevel = Never\n",
+                                 encoding="ascii")
+        as_root = [] if os.geteuid() == 0 else [require_tool("unshare"), "--map-root-user", "--"]
+        hooks = root.parent / "pacman-hooks"
+        hooks.mkdir(exist_ok=True)
+        result = subprocess.run([*as_root, PACMAN, "--config", str(configuration), "--root", str(root),
+                                 "--dbpath", str(root / "var/lib/pacman"), "--cachedir", str(root.parent / "cache"),
+                                 "--hookdir", str(hooks), "--logfile", "/dev/null", "--noconfirm",
+                                 *arguments], capture_output=True, text=True, check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return result.stdout
+
+    def test_arch_package_installs_the_debs_files_unaltered_runs_and_leaves_nothing(self):
+        if not ARCH_ARCHITECTURE:
+            self.skipTest(f"Arch Linux ships no {DEBIAN_ARCHITECTURE}")
+        work = self.packages / "arch"
+        root = work / "system"
+        (root / "var/lib/pacman").mkdir(parents=True)
+        self.pacman(root, "--upgrade", str(self.arch_packages[0]))
+        installed = sorted(path.relative_to(root / "usr").as_posix()
+                           for path in (root / "usr").rglob("*") if path.is_file())
+        expected = sorted({re.sub(r"^games/", "bin/", name) for _, name in FILES}
+                          - {"share/doc/fragmark/copyright"} | {"share/licenses/fragmark/LICENSE"})
+        self.assertEqual(installed, expected)
+        self.assertEqual((root / "usr/share/licenses/fragmark/LICENSE").read_bytes(),
+                         (pathlib.Path(__file__).parent.parent / "LICENSE").read_bytes())
+        self.assertRegex(self.pacman(root, "--query", "--check", "--check", "fragmark"),
+                         r"^fragmark: \d+ total files, 0 altered files\n$")
+        result = subprocess.run([*RUNNER, str(root / "usr/bin/fragmark")], input=b"10\n20\n30\n",
+                                capture_output=True, check=False, timeout=30)
+        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        self.assertEqual(result.returncode, 0)
+        self.pacman(root, "--remove", "fragmark")
+        database = root / "var/lib/pacman"
+        self.assertEqual([path for path in root.rglob("*") if not path.is_relative_to(database)
+                          and path not in (root / "var", root / "var/lib")], [])
 
 
 if __name__ == "__main__":

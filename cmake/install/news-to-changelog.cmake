@@ -1,10 +1,17 @@
 # SPDX-License-Identifier: MIT
-# NEWS as a Debian changelog and as AppStream releases.
+# NEWS as a Debian changelog, as an RPM changelog and as AppStream releases.
 #
 # NEWS in the form of a Debian changelog, which is what a native package's
 # changelog.gz must be: one entry per "* Version V (YYYY-MM-DD)" heading,
 # dated midnight UTC of that day.  A "** Topic" heading becomes an item.
+# With FORMAT rpm, the same entries in the form of an RPM spec file's
+# %changelog, newest first, each headed by its day, the maintainer and the
+# version with release 1, and every paragraph and topic an item of its own.
 function(fragmark_news_to_changelog news output maintainer)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" FORMAT "")
+    if(NOT arg_FORMAT)
+        set(arg_FORMAT debian)
+    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${news}")
     file(READ "${news}" text)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
@@ -36,11 +43,30 @@ function(fragmark_news_to_changelog news output maintainer)
             endif()
             math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${month_offset} + ${day}) % 7")
             list(GET weekdays ${weekday} weekday_name)
-            set(date "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000")
-            set(entry "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
-            set(indent "  ")
+            if(arg_FORMAT STREQUAL "rpm")
+                string(LENGTH "0${day}" length)
+                math(EXPR length "${length} - 2")
+                string(SUBSTRING "0${day}" ${length} 2 padded_day)
+                set(entry "* ${weekday_name} ${month_name} ${padded_day} ${year} ${maintainer} - ${version}-1\n")
+                set(indent "- ")
+            else()
+                set(date "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000")
+                set(entry "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
+                set(indent "  ")
+            endif()
         elseif(version STREQUAL "")
             # The title above the first release.
+        elseif(arg_FORMAT STREQUAL "rpm")
+            # An item at each paragraph and each topic, its further lines indented.
+            if(line MATCHES "^\\*\\* (.*)$")
+                string(APPEND entry "- ${CMAKE_MATCH_1}:\n")
+                set(indent "  ")
+            elseif(line STREQUAL "")
+                set(indent "- ")
+            else()
+                string(APPEND entry "${indent}${line}\n")
+                set(indent "  ")
+            endif()
         elseif(line MATCHES "^\\*\\* (.*)$")
             string(APPEND entry "  * ${CMAKE_MATCH_1}:\n")
             set(indent "    ")
@@ -69,7 +95,11 @@ macro(_fragmark_close_entry)
         if(NOT changelog STREQUAL "")
             string(APPEND changelog "\n")
         endif()
-        string(APPEND changelog "${entry}\n -- ${maintainer}  ${date}\n")
+        if(arg_FORMAT STREQUAL "rpm")
+            string(APPEND changelog "${entry}")
+        else()
+            string(APPEND changelog "${entry}\n -- ${maintainer}  ${date}\n")
+        endif()
     endif()
 endmacro()
 

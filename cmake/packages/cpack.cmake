@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Binary packages from an installed build: `cpack` in the build folder makes a
-# .deb and a .tar.gz, or a .zip for Windows, each named for the architecture
-# that the build targets.  Every member of them belongs to root.  What is
+# .deb and a .tar.gz, an .rpm and an Arch package where those distributions
+# ship the architecture, or a .zip for Windows, each named for the
+# architecture that the build targets.  Every member of them belongs to root.  What is
 # particular to one format is in that format's file beside this one.
 set(CPACK_PACKAGE_NAME fragmark)
 set(CPACK_PACKAGE_VENDOR Orvald)
@@ -32,6 +33,8 @@ else()
     # Which also names the folder where cpack stages the packages: every
     # architecture's packages land in one folder, and can be made at once.
     set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+    # The .rpm and the Arch package take the programs from games to bin.
+    set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packages/programs-in-bin.cmake")
 endif()
 set(CPACK_STRIP_FILES ON)
 # Directories that the packages create get these modes whatever the umask.
@@ -40,5 +43,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 )
 
 include(cmake/packages/deb.cmake)
+if(NOT WIN32)
+    include(cmake/packages/rpm.cmake)
+    include(cmake/packages/arch/arch.cmake)
+endif()
 
 include(CPack)

@@ -71,8 +71,8 @@ set(in_the_tarball
 # which the release files' script puts in a ZIP.
 function(fragmark_release_build preset)
     set(steps
-        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF --log-level=WARNING
-                ${release_url_for_${preset}}
+        COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --preset ${preset} -D BUILD_TESTING=OFF
+                "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}" --log-level=WARNING
         COMMAND ${in_the_tarball} ${CMAKE_COMMAND} --build --preset ${preset} --parallel
     )
     if(NOT preset STREQUAL "wasm")
@@ -87,11 +87,7 @@ function(fragmark_release_build preset)
     )
     add_dependencies(release_${preset} source_tarball)
 endfunction()
-# The Windows installers' links in Apps & features point where the release is.
 set(windows_presets windows-packages windows-x86-packages)
-foreach(preset IN LISTS windows_presets)
-    set(release_url_for_${preset} "-DFRAGMARK_RELEASE_URL=${FRAGMARK_RELEASE_URL}")
-endforeach()
 set(release_builds)
 foreach(preset IN LISTS linux_presets windows_presets ITEMS wasm)
     fragmark_release_build(${preset})

@@ -2,9 +2,11 @@
 # Run as a script (cmake -P) once every build of the release is done: puts the
 # release files in DIST_DIR, which then holds them alone.  They are the source
 # tarball RELEASE.tar.gz in WORK; the .deb and .tar.gz of each of
-# ARCHITECTURES (Debian's names, between commas), the Windows ZIPs and .msi files and the site
-# as a ZIP, all built in WORK/RELEASE/build; and SHA256SUMS, which names every
-# other file.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
+# ARCHITECTURES (Debian's names, between commas), the Windows ZIPs and .msi
+# files and the site as a ZIP, all built in WORK/RELEASE/build; the .rpm and
+# Arch packages and the repositories of every format (repositories.cmake); and
+# SHA256SUMS, which names every other file but those that the signing key
+# makes.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
 # its detached signature by that key.
 include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
 
@@ -50,8 +52,14 @@ file(COPY "${builds}/wasm/site/" DESTINATION "${staging}/${web}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 fragmark_reproducible_zip("${staging}" "${web}" "${DIST_DIR}/${web}.zip")
 
+# The .rpm and Arch packages, and the repositories of every format.
+include("${CMAKE_CURRENT_LIST_DIR}/rpm-and-arch-packages.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/repositories.cmake")
+fragmark_repositories("${DIST_DIR}" "${NAME}" "${VERSION}" "${RELEASE_URL}" "${WORK}")
+
 # In the form that `sha256sum --check` reads.
-file(GLOB names RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
+file(GLOB names LIST_DIRECTORIES false RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
+list(APPEND names ${fragmark_repository_files})
 list(SORT names)
 set(sums "")
 foreach(name IN LISTS names)
