@@ -11,7 +11,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { browserOrSkip, chromiumSwitches, toolOrSkip } from "./browsers.mjs";
+import { browserOrSkip, chromiumSwitches, startServer, toolOrSkip } from "./browsers.mjs";
 
 const ANSWER_MS = 10000; // generous, for slow or loaded machines
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
@@ -68,25 +68,6 @@ async function startXServer() {
     });
     process.env.DISPLAY = display;
     return child;
-}
-
-// A plain static server of `folder`, on a port of its own.
-async function startServer(folder) {
-    const child = spawn(
-        process.env.PYTHON ?? "python3",
-        ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"],
-        { stdio: ["ignore", "pipe", "ignore"] },
-    );
-    const url = await new Promise((resolve, reject) => {
-        let said = "";
-        child.stdout.on("data", (chunk) => {
-            said += chunk;
-            const port = /port (\d+)/.exec(said);
-            if (port) resolve(`http://127.0.0.1:${port[1]}/`);
-        });
-        child.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
-    });
-    return { child, url };
 }
 
 before(async () => {

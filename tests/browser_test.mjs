@@ -5,7 +5,7 @@
 // the terminal's buffer. With the argument "firefox", the typical session is
 // played in Firefox instead.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import {
     appendFileSync,
     cpSync,
@@ -22,7 +22,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { browserOrSkip, chromiumSwitches, startServer } from "./browsers.mjs";
 
 const QUIET_MS = 300; // how long "nothing more comes" is watched
 const ANSWER_MS = 10000; // generous, for slow or loaded machines
@@ -164,25 +164,6 @@ const SESSIONS = [
 let server;
 let browser;
 let siteUrl;
-
-// A plain static server of `folder`, on a port of its own.
-async function startServer(folder) {
-    const child = spawn(
-        process.env.PYTHON ?? "python3",
-        ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"],
-        { stdio: ["ignore", "pipe", "ignore"] },
-    );
-    const url = await new Promise((resolve, reject) => {
-        let said = "";
-        child.stdout.on("data", (chunk) => {
-            said += chunk;
-            const port = /port (\d+)/.exec(said);
-            if (port) resolve(`http://127.0.0.1:${port[1]}/`);
-        });
-        child.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
-    });
-    return { child, url };
-}
 
 // Stops a server for good: nothing answers on its port any more.
 async function stopServer(stopped) {

@@ -16,20 +16,9 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { CONTENT_TYPES, browserOrSkip, chromiumSwitches } from "./browsers.mjs";
 
 const ANSWER_MS = 10000; // generous, for slow or loaded machines
-const TYPES = {
-    ".html": "text/html; charset=utf-8",
-    ".js": "text/javascript; charset=utf-8",
-    ".mjs": "text/javascript; charset=utf-8",
-    ".css": "text/css; charset=utf-8",
-    ".wasm": "application/wasm",
-    ".png": "image/png",
-    ".ico": "image/vnd.microsoft.icon",
-    ".webmanifest": "application/manifest+json",
-    ".txt": "text/plain; charset=utf-8",
-};
 
 const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
@@ -70,7 +59,7 @@ async function startServer(folder, { validators }) {
             response.writeHead(404).end();
             return;
         }
-        const headers = { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" };
+        const headers = { "Content-Type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" };
         if (validators) {
             const tag = `"${createHash("sha256").update(body).digest("hex").slice(0, 16)}"`;
             headers.ETag = tag;

@@ -10,22 +10,11 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { gzipSync } from "node:zlib";
-import { browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { CONTENT_TYPES, browserOrSkip, chromiumSwitches } from "./browsers.mjs";
 
 const RUNS = 3;
 const LEAST_PERFORMANCE = 0.95;
 const CATEGORIES = ["performance", "accessibility", "best-practices", "seo"];
-const TYPES = {
-    ".html": "text/html; charset=utf-8",
-    ".js": "text/javascript; charset=utf-8",
-    ".mjs": "text/javascript; charset=utf-8",
-    ".css": "text/css; charset=utf-8",
-    ".wasm": "application/wasm",
-    ".png": "image/png",
-    ".ico": "image/vnd.microsoft.icon",
-    ".webmanifest": "application/manifest+json",
-    ".txt": "text/plain; charset=utf-8",
-};
 
 const chromium = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
 const packages = process.env.FRAGMARK_WEB_PACKAGES;
@@ -45,7 +34,7 @@ function serveCompressed(folder) {
             response.writeHead(404).end();
             return;
         }
-        const headers = { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" };
+        const headers = { "Content-Type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" };
         if (/\bgzip\b/.test(request.headers["accept-encoding"] ?? "")) {
             body = gzipSync(body);
             headers["Content-Encoding"] = "gzip";
