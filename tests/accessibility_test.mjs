@@ -5,14 +5,12 @@
 // after the exchange; then nothing of the finished console can take the
 // focus, by Tab or by a click, and the page's text can be selected again.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer } from "./browsers.mjs";
 
-const ANSWER_MS = 10000; // generous, for slow or loaded machines
 const END_IN_WORDS = "Inactive Fragmark";
 const CLOSING_LINE = "Questions or comments email me at";
 
@@ -25,20 +23,7 @@ let siteUrl;
 let browser;
 
 before(async () => {
-    server = spawn(
-        process.env.PYTHON ?? "python3",
-        ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", process.env.FRAGMARK_SITE, "0"],
-        { stdio: ["ignore", "pipe", "ignore"] },
-    );
-    siteUrl = await new Promise((resolve, reject) => {
-        let said = "";
-        server.stdout.on("data", (chunk) => {
-            said += chunk;
-            const port = /port (\d+)/.exec(said);
-            if (port) resolve(`http://127.0.0.1:${port[1]}/`);
-        });
-        server.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
-    });
+    ({ child: server, url: siteUrl } = await startServer(process.env.FRAGMARK_SITE));
     browser = await puppeteer.launch({ executablePath: executable, headless: true, args: chromiumSwitches() });
 });
 

@@ -11,9 +11,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { browserOrSkip, chromiumSwitches, startServer, toolOrSkip } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, toolOrSkip } from "./browsers.mjs";
 
-const ANSWER_MS = 10000; // generous, for slow or loaded machines
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const puppeteer = packages("puppeteer-core");
 const xvfb = toolOrSkip("Xvfb");

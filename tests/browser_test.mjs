@@ -22,10 +22,9 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { browserOrSkip, chromiumSwitches, startServer } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer } from "./browsers.mjs";
 
 const QUIET_MS = 300; // how long "nothing more comes" is watched
-const ANSWER_MS = 10000; // generous, for slow or loaded machines
 const END = 3; // a step that ends the run, after the three labels 0 to 2
 
 // Each browser: its command on PATH, the setting that names it instead, and

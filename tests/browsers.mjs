@@ -8,6 +8,10 @@ import path from "node:path";
 
 const SKIP = 77; // CTest's SKIP_RETURN_CODE for the test scripts
 
+// How long a test waits for the page to answer before it fails: generous, as
+// a page on a busy machine of two cores takes more than ten seconds to start.
+export const ANSWER_MS = 30000;
+
 function findExecutable(name) {
     for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
         const candidate = path.join(folder, name);

@@ -16,9 +16,8 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { CONTENT_TYPES, browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { ANSWER_MS, CONTENT_TYPES, browserOrSkip, chromiumSwitches } from "./browsers.mjs";
 
-const ANSWER_MS = 10000; // generous, for slow or loaded machines
 
 const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));

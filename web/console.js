@@ -244,6 +244,9 @@ const rowsDrawn = new Promise((resolve) => {
 
 async function play() {
     const module = await compiled;
+    // After the page's own loading too, which a screen reader reports as it
+    // ends: on a slow machine the first words would come amid that report.
+    await loaded;
     await rowsDrawn;
     for (;;) {
         ended = false;
