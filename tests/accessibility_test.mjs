@@ -157,6 +157,8 @@ for (const [screen, viewport] of SCREENS) {
 
     test(`on ${screen}, nothing of the finished console takes the focus, by Tab or by a click`, async () => {
         const { context, page, problems } = await openPage(viewport);
+        // Once the console is there to type into, as a player sees it.
+        await waitForLabel(page, "first :");
         if (touch) await page.tap("#touch-line");
         await typeLine(page, touch, "10 20 30");
         await page.waitForFunction(() => document.activeElement.id === "play-again", { timeout: ANSWER_MS });
