@@ -162,14 +162,14 @@ class RepositoryChecks:
     def built_test_rpm(self, name: str, version: str, preamble: str = "", files: str = "") -> pathlib.Path:
         """A small x86_64 .rpm built for the test."""
         top = pathlib.Path(tempfile.mkdtemp(dir=self.scratch))
-        spec = top / f"{name}.spec"
-        spec.write_text(f"Name: {name}\nVersion: {version}\nRelease: 1\nSummary: A test build\n"
-                        f"License: MIT\n{preamble}\n%description\nA test build.\n\n"
-                        f"%install\n{files}\n%files\n" + ("/usr/bin/*\n" if files else ""),
-                        encoding="utf-8")
+        recipe = top / f"{name}-recipe"
+        recipe.write_text(f"Name: {name}\nVersion: {version}\nRelease: 1\nSummary: A test build\n"
+                          f"License: MIT\n{preamble}\n%description\nA test build.\n\n"
+                          f"%install\n{files}\n%files\n" + ("/usr/bin/*\n" if files else ""),
+                          encoding="utf-8")
         result = run([RPMBUILD, "--quiet", "-bb", "--target", "x86_64", "--define", f"_topdir {top}",
                       "--define", f"_dbpath {top}/rpmdb", "--define", "__spec_install_post /bin/true",
-                      str(spec)])
+                      str(recipe)])
         self.assertEqual(result.returncode, 0, result.stderr)
         (rpm,) = top.glob("RPMS/*/*.rpm")
         return rpm

@@ -4,7 +4,7 @@
 # NEWS in the form of a Debian changelog, which is what a native package's
 # changelog.gz must be: one entry per "* Version V (YYYY-MM-DD)" heading,
 # dated midnight UTC of that day.  A "** Topic" heading becomes an item.
-# With FORMAT rpm, the same entries in the form of an RPM spec file's
+# With FORMAT rpm, the same entries in the form of an RPM package's
 # %changelog, newest first, each headed by its day, the maintainer and the
 # version with release 1, and every paragraph and topic an item of its own.
 function(fragmark_news_to_changelog news output maintainer)
