@@ -20,7 +20,8 @@ const wasi = new WASI({
     returnOnExit: true,
 });
 const module = await WebAssembly.compile(await readFile(modulePath));
-const imports = wasi.getImportObject();
+// Node 18 has no getImportObject(); wasiImport is in every version.
+const imports = { wasi_snapshot_preview1: wasi.wasiImport };
 let instance;
 if (process.env.FRAGMARK_READ_FAILS_AFTER !== undefined) {
     imports.wasi_snapshot_preview1 = failingRead(

@@ -8,4 +8,4 @@
 [ -e /dev/fd/0 ] || exec 0>/dev/null
 [ -e /dev/fd/1 ] || exec 1</dev/null
 [ -e /dev/fd/2 ] || exec 2</dev/null
-exec "${NODE:-node}" --disable-warning=ExperimentalWarning "$(dirname "$0")/wasi_run.mjs" "$@"
+exec "${NODE:-node}" --no-warnings "$(dirname "$0")/wasi_run.mjs" "$@"

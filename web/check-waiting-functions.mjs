@@ -41,8 +41,8 @@ try {
         const stdin = openSync(inputPath, "r");
         const stdout = openSync(path.join(folder, "output"), "w");
         const wasi = new WASI({ version: "preview1", args: ["fragmark"], stdin, stdout, returnOnExit: true });
-        const imports = wasi.getImportObject();
-        const calls = imports.wasi_snapshot_preview1;
+        const calls = { ...wasi.wasiImport };
+        const imports = { wasi_snapshot_preview1: calls };
         const realRead = calls.fd_read;
         let instance;
         // The buffers are cut to one byte in all for the call, and given
