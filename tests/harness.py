@@ -104,8 +104,14 @@ def preloaded(shim: str, **settings: str) -> dict | None:
     directly loads it."""
     if not shim or RUNNER or not links_dynamically(BINARY):
         return None
+    # The loader splits LD_PRELOAD at spaces, which a build folder's path may hold: the shim
+    # goes by its name alone, found in its folder through LD_LIBRARY_PATH, which is split
+    # at colons and semicolons only.
+    folder, name = os.path.split(shim)
+    library_path = os.pathsep.join(filter(None, (folder, os.environ.get("LD_LIBRARY_PATH"))))
     # AddressSanitizer wants to be the first library loaded; the shims are harmless to it.
-    return dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0", **settings)
+    return dict(os.environ, LD_PRELOAD=name, LD_LIBRARY_PATH=library_path,
+                ASAN_OPTIONS="verify_asan_link_order=0", **settings)
 
 
 # Runs under an emulator or valgrind need it installed.
