@@ -91,10 +91,16 @@ def require_tool(name: str, needed_for: str = "") -> str:
     return path
 
 
+def in_c_locale(environment: dict | None = None) -> dict[str, str]:
+    """`environment`, by default the test's own, for a tool whose output a test reads:
+    in the C locale, its messages, dates and numbers are the ones that the test looks for."""
+    return {**(os.environ if environment is None else environment), "LC_ALL": "C"}
+
+
 def links_dynamically(binary: str) -> bool:
     """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
     headers = subprocess.run([require_tool("readelf"), "--wide", "--program-headers", binary],
-                             capture_output=True, text=True, check=True).stdout
+                             capture_output=True, text=True, check=True, env=in_c_locale()).stdout
     return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
 
 
