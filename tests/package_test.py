@@ -9,6 +9,7 @@ files with the programs in /usr/bin, and installs into a root of its own, runs a
 erased without leaving a file. Where Arch Linux or one of its ports ships it, so does the Arch
 package, with the licence where Arch keeps licences, and testpkg and pacman -Qkk accept it."""
 
+import datetime
 import os
 import pathlib
 import re
@@ -302,17 +303,18 @@ class PackageTest(unittest.TestCase):
     def test_rpm_changelog_is_news(self):
         if not RPM_ARCHITECTURE:
             self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
+        # rpm keeps each day of the changelog as its noon in UTC, and shows it in local time:
+        # from UTC+12 eastward, that is the next day.
         changelog = subprocess.run([RPM, "--query", "--package", "--changelog", str(self.rpms[0])],
                                    capture_output=True, text=True, check=True,
-                                   env=away_from_home(self.home)).stdout
+                                   env=in_c_locale(away_from_home(self.home)) | {"TZ": "UTC0"}).stdout
         news = (pathlib.Path(__file__).parent.parent / "NEWS").read_text(encoding="utf-8")
         releases = re.findall(r"(?m)^\* Version (\S+) \((\d+)-(\d+)-(\d+)\)$", news)
         headings = re.findall(r"(?m)^\* (.*)$", changelog)
         self.assertEqual(len(headings), len(releases))
         for heading, (version, year, month, day) in zip(headings, releases):
             with self.subTest(version):
-                date = subprocess.run(["date", "--utc", "--date", f"{year}-{month}-{day}", "+%a %b %d %Y"],
-                                      capture_output=True, text=True, check=True).stdout.strip()
+                date = datetime.date(int(year), int(month), int(day)).strftime("%a %b %d %Y")
                 self.assertRegex(heading, rf"^{re.escape(date)} .+ <\S+@\S+> - {re.escape(version)}-1$")
         topics = re.findall(r"(?m)^\*\* (.*)$", news.split("\n* Version ")[1])
         self.assertEqual(re.findall(r"(?m)^- (.*):$", changelog.split("\n* ")[0]), topics)
