@@ -186,7 +186,7 @@ class PackageTest(unittest.TestCase):
 
         def run_lines(lines: list[str]) -> None:
             for line in lines:
-                subprocess.run(["sh", "-ec", line.replace("/usr/local", str(prefix))], cwd=top,
+                subprocess.run(["sh", "-ec", line.replace("/usr/local", shlex.quote(str(prefix)))], cwd=top,
                                check=True)
 
         run_lines(commands["install"])
