@@ -8,6 +8,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 BINARY = os.environ["FRAGMARK"]
 # A command to run the binary under, such as valgrind or an emulator; empty for none.
@@ -137,3 +138,10 @@ def with_empty_pacman_database(command: list[str]) -> list[str]:
     namespace = ["--mount"] if os.geteuid() == 0 else ["--map-root-user", "--mount"]
     return [require_tool("unshare"), *namespace, "--", "/bin/sh", "-ec",
             'mount -t tmpfs tmpfs /var/lib/pacman && exec "$@"', "sh", *command]
+
+
+def temporary_folder_without_blanks() -> tempfile.TemporaryDirectory:
+    """A temporary folder for paths that a tool splits at blanks: in the temporary folder
+    that TMPDIR names where its path has none, else in /tmp."""
+    below = tempfile.gettempdir()
+    return tempfile.TemporaryDirectory(dir=below if re.fullmatch(r"\S+", below) else "/tmp")
