@@ -80,9 +80,13 @@ class PackageTest(unittest.TestCase):
         cls.work = tempfile.TemporaryDirectory()
         cls.packages = pathlib.Path(cls.work.name)
         cls.home = str(cls.packages / "home")
-        subprocess.run([CPACK, "-B", str(cls.packages), "--config",
-                        os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                       check=True, capture_output=True, env=away_from_home(cls.home))
+        made = subprocess.run([CPACK, "-B", str(cls.packages), "--config",
+                               os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+                              check=False, capture_output=True, text=True, errors="replace",
+                              env=away_from_home(cls.home))
+        if made.returncode != 0:
+            cls.work.cleanup()
+            raise AssertionError(f"cpack failed with status {made.returncode}:\n{made.stdout}{made.stderr}")
         (cls.deb,) = cls.packages.glob("*.deb")
         (cls.tarball,) = cls.packages.glob("*.tar.gz")
         cls.rpms = list(cls.packages.glob("*.rpm"))
