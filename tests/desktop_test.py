@@ -27,7 +27,7 @@ import uuid
 import zlib
 
 from harness import (COMMAND, LABELS, TYPICAL_SCORES, TYPICAL_TRANSCRIPT, expected_screen,
-                     require, require_tool, transcript)
+                     require, require_tool, temporary_folder_without_blanks, transcript)
 
 # Where a run saves a picture of the held xterm window, for the player's page, and a
 # folder for a picture of every terminal's held window.  Asked for one, the test
@@ -129,9 +129,14 @@ def waited(condition, seconds: float) -> bool:
 
 class Desktop:
     """A headless X server of its own with a window manager and a D-Bus session, as a
-    desktop has: one for each terminal, so that terminals can be played side by side."""
+    desktop has, and a home folder and a runtime folder for its session: one for each
+    terminal, so that terminals can be played side by side."""
 
     def __init__(self, folder: pathlib.Path):
+        self.home = folder / "home"
+        self.runtime = folder / "runtime"
+        self.home.mkdir()
+        self.runtime.mkdir(mode=0o700)
         self.x_server, self.display = start_display(XVFB, "800x600")
         self.processes = [self.x_server]
         try:
@@ -149,9 +154,12 @@ class Desktop:
             connection.close()
             assert managed, "the window manager did not start"
             # The session's bus, which gnome-terminal needs and others use; what it starts
-            # belongs to the desktop, not to a launch, so it has no launch's mark.
-            environment = {key: value for key, value in os.environ.items() if key != MARK}
-            environment.update(DISPLAY=self.display, XDG_DATA_DIRS=f"{root / 'usr/share'}:/usr/share")
+            # belongs to the desktop, not to a launch, so it has no launch's mark.  It starts
+            # gnome-terminal's server and dconf's in the session's own folders, not in the
+            # caller's home.
+            environment = {"PATH": os.environ.get("PATH", ""), "DISPLAY": self.display, "HOME": str(self.home),
+                           "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": str(self.runtime),
+                           "XDG_DATA_DIRS": f"{root / 'usr/share'}:/usr/share"}
             bus = subprocess.Popen([DBUS_DAEMON, "--session", "--nofork", "--nopidfile", "--print-address=1"],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment)
             self.processes.append(bus)
@@ -258,10 +266,7 @@ class Launch:
             (tools / tool).symlink_to(shutil.which(tool))
         for name, tool in terminal.linked.items():
             (tools / name).symlink_to(shutil.which(tool))
-        home = folder / "home"
-        runtime = folder / "runtime"
-        home.mkdir()
-        runtime.mkdir(mode=0o700)
+        home = desktop.home
         for name, text in terminal.settings.items():
             (home / name).parent.mkdir(parents=True, exist_ok=True)
             (home / name).write_text(text, encoding="utf-8")
@@ -271,7 +276,7 @@ class Launch:
         self.environment = {
             "DISPLAY": desktop.display, "HOME": str(home), "LANG": "C.UTF-8",
             "PATH": f"{root / 'usr' / BINDIR}:{tools}",
-            "XDG_DATA_DIRS": f"{root / 'usr/share'}:/usr/share", "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_DATA_DIRS": f"{root / 'usr/share'}:/usr/share", "XDG_RUNTIME_DIR": str(desktop.runtime),
             "DBUS_SESSION_BUS_ADDRESS": desktop.bus_address, MARK: mark,
         }
         if terminal.xterm_resources is not None:
@@ -488,7 +493,9 @@ def check(found: bool, message):
 def play_in(terminal: DesktopTerminal, close):
     """Launches the menu entry in `terminal` on a desktop of its own, plays the typical
     session, checks the held window and closes it with `close`; raises Failed."""
-    with tempfile.TemporaryDirectory() as folder_name:
+    # Xfce's helper splits its "%B -x %s" at blanks, %B the terminal found on the launch's
+    # PATH: the launch's tools are in a folder without one.
+    with temporary_folder_without_blanks() as folder_name:
         folder = pathlib.Path(folder_name)
         desktop = Desktop(folder)
         try:
@@ -587,7 +594,7 @@ class DesktopTest(unittest.TestCase):
                         self.fail(str(failure))
 
     def test_closing_the_window_during_the_game_ends_it(self):
-        with tempfile.TemporaryDirectory() as folder_name:
+        with temporary_folder_without_blanks() as folder_name:
             folder = pathlib.Path(folder_name)
             desktop = Desktop(folder)
             self.addCleanup(desktop.close)

@@ -17,7 +17,7 @@ import subprocess
 import unittest
 from typing import NamedTuple
 
-from harness import BINARY, require_tool
+from harness import BINARY, in_c_locale, require_tool
 
 READELF = require_tool("readelf")
 # Set where the toolchain packs relative relocations and the build type links with them.
@@ -76,7 +76,7 @@ FORTIFIABLE = {
 
 def readelf(*options: str) -> str:
     return subprocess.run([READELF, "--wide", *options, BINARY], capture_output=True,
-                          text=True, check=True).stdout
+                          text=True, check=True, env=in_c_locale()).stdout
 
 
 def segment_flags(headers: str, segment: str) -> str:

@@ -8,6 +8,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 BINARY = os.environ["FRAGMARK"]
 # A command to run the binary under, such as valgrind or an emulator; empty for none.
@@ -91,10 +92,16 @@ def require_tool(name: str, needed_for: str = "") -> str:
     return path
 
 
+def in_c_locale(environment: dict | None = None) -> dict[str, str]:
+    """`environment`, by default the test's own, for a tool whose output a test reads:
+    in the C locale, its messages, dates and numbers are the ones that the test looks for."""
+    return {**(os.environ if environment is None else environment), "LC_ALL": "C"}
+
+
 def links_dynamically(binary: str) -> bool:
     """Whether the binary names a dynamic loader, which is what reads LD_PRELOAD."""
     headers = subprocess.run([require_tool("readelf"), "--wide", "--program-headers", binary],
-                             capture_output=True, text=True, check=True).stdout
+                             capture_output=True, text=True, check=True, env=in_c_locale()).stdout
     return re.search(r"^\s*INTERP\s", headers, re.MULTILINE) is not None
 
 
@@ -104,8 +111,14 @@ def preloaded(shim: str, **settings: str) -> dict | None:
     directly loads it."""
     if not shim or RUNNER or not links_dynamically(BINARY):
         return None
+    # The loader splits LD_PRELOAD at spaces, which a build folder's path may hold: the shim
+    # goes by its name alone, found in its folder through LD_LIBRARY_PATH, which is split
+    # at colons and semicolons only.
+    folder, name = os.path.split(shim)
+    library_path = os.pathsep.join(filter(None, (folder, os.environ.get("LD_LIBRARY_PATH"))))
     # AddressSanitizer wants to be the first library loaded; the shims are harmless to it.
-    return dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0", **settings)
+    return dict(os.environ, LD_PRELOAD=name, LD_LIBRARY_PATH=library_path,
+                ASAN_OPTIONS="verify_asan_link_order=0", **settings)
 
 
 # Runs under an emulator or valgrind need it installed.
@@ -125,3 +138,10 @@ def with_empty_pacman_database(command: list[str]) -> list[str]:
     namespace = ["--mount"] if os.geteuid() == 0 else ["--map-root-user", "--mount"]
     return [require_tool("unshare"), *namespace, "--", "/bin/sh", "-ec",
             'mount -t tmpfs tmpfs /var/lib/pacman && exec "$@"', "sh", *command]
+
+
+def temporary_folder_without_blanks() -> tempfile.TemporaryDirectory:
+    """A temporary folder for paths that a tool splits at blanks: in the temporary folder
+    that TMPDIR names where its path has none, else in /tmp."""
+    below = tempfile.gettempdir()
+    return tempfile.TemporaryDirectory(dir=below if re.fullmatch(r"\S+", below) else "/tmp")

@@ -9,6 +9,7 @@ files with the programs in /usr/bin, and installs into a root of its own, runs a
 erased without leaving a file. Where Arch Linux or one of its ports ships it, so does the Arch
 package, with the licence where Arch keeps licences, and testpkg and pacman -Qkk accept it."""
 
+import datetime
 import os
 import pathlib
 import re
@@ -20,8 +21,8 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import (RUNNER, TYPICAL_TRANSCRIPT, away_from_home, require_tool, with_empty_pacman_database,
-                     with_system_folders)
+from harness import (RUNNER, TYPICAL_TRANSCRIPT, away_from_home, in_c_locale, require_tool,
+                     with_empty_pacman_database, with_system_folders)
 
 DPKG_DEB = require_tool("dpkg-deb")
 DPKG = require_tool("dpkg")
@@ -33,7 +34,7 @@ VERSION = os.environ["FRAGMARK_VERSION"]
 MACHINE = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]
 DEBIAN_ARCHITECTURE = os.environ["FRAGMARK_DEBIAN_ARCHITECTURE"] or subprocess.run(
     [require_tool("dpkg"), "--print-architecture"], capture_output=True, text=True,
-    check=True).stdout.strip()
+    check=True, env=in_c_locale()).stdout.strip()
 # RPM's name for the architecture, where an RPM distribution ships it; empty elsewhere.
 RPM_ARCHITECTURE = os.environ.get("FRAGMARK_RPM_ARCHITECTURE", "")
 if RPM_ARCHITECTURE:
@@ -79,9 +80,13 @@ class PackageTest(unittest.TestCase):
         cls.work = tempfile.TemporaryDirectory()
         cls.packages = pathlib.Path(cls.work.name)
         cls.home = str(cls.packages / "home")
-        subprocess.run([CPACK, "-B", str(cls.packages), "--config",
-                        os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                       check=True, capture_output=True, env=away_from_home(cls.home))
+        made = subprocess.run([CPACK, "-B", str(cls.packages), "--config",
+                               os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+                              check=False, capture_output=True, text=True, errors="replace",
+                              env=away_from_home(cls.home))
+        if made.returncode != 0:
+            cls.work.cleanup()
+            raise AssertionError(f"cpack failed with status {made.returncode}:\n{made.stdout}{made.stderr}")
         (cls.deb,) = cls.packages.glob("*.deb")
         (cls.tarball,) = cls.packages.glob("*.tar.gz")
         cls.rpms = list(cls.packages.glob("*.rpm"))
@@ -93,7 +98,7 @@ class PackageTest(unittest.TestCase):
 
     def dpkg_deb(self, option: str, *arguments: str) -> str:
         return subprocess.run([DPKG_DEB, option, str(self.deb), *arguments], capture_output=True,
-                              text=True, check=True).stdout
+                              text=True, check=True, env=in_c_locale()).stdout
 
     def test_packages_are_named_for_the_architecture(self):
         self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURE}.deb")
@@ -104,13 +109,13 @@ class PackageTest(unittest.TestCase):
         def query(variable: str) -> str:
             return subprocess.run([require_tool("dpkg-architecture"), "--host-arch",
                                    DEBIAN_ARCHITECTURE, "--query", variable], capture_output=True,
-                                  text=True, check=True).stdout.strip()
+                                  text=True, check=True, env=in_c_locale()).stdout.strip()
 
         root = self.packages / "architecture"
         self.dpkg_deb("--extract", str(root))
         header = subprocess.run([require_tool("readelf"), "--file-header",
                                  str(root / "usr" / BINDIR / "fragmark")],
-                                capture_output=True, text=True, check=True).stdout
+                                capture_output=True, text=True, check=True, env=in_c_locale()).stdout
         self.assertRegex(header, rf"Class:\s+ELF{query('DEB_HOST_ARCH_BITS')}\n")
         self.assertRegex(header, rf"Data:\s+2's complement, {query('DEB_HOST_ARCH_ENDIAN')} endian\n")
 
@@ -185,7 +190,7 @@ class PackageTest(unittest.TestCase):
 
         def run_lines(lines: list[str]) -> None:
             for line in lines:
-                subprocess.run(["sh", "-ec", line.replace("/usr/local", str(prefix))], cwd=top,
+                subprocess.run(["sh", "-ec", line.replace("/usr/local", shlex.quote(str(prefix)))], cwd=top,
                                check=True)
 
         run_lines(commands["install"])
@@ -227,7 +232,8 @@ class PackageTest(unittest.TestCase):
             result = subprocess.run([DPKG, f"--root={root}", "--force-not-root", "--force-depends",
                                      "--force-architecture", "--log=/dev/null", *arguments],
                                     capture_output=True, text=True, check=False,
-                                    env=dict(os.environ, PATH=with_system_folders(os.environ.get("PATH", ""))))
+                                    env=in_c_locale(dict(os.environ,
+                                                         PATH=with_system_folders(os.environ.get("PATH", "")))))
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
         dpkg("--install", str(self.deb))
@@ -259,7 +265,7 @@ class PackageTest(unittest.TestCase):
 
     def rpm(self, root: pathlib.Path, *arguments: str) -> str:
         result = subprocess.run([RPM, f"--root={root}", "--dbpath=/var/lib/rpm", *arguments],
-                                capture_output=True, text=True, check=False)
+                                capture_output=True, text=True, check=False, env=in_c_locale())
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         return result.stdout
 
@@ -270,7 +276,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual([rpm.name for rpm in self.rpms], [f"fragmark-{VERSION}-1.{RPM_ARCHITECTURE}.rpm"])
         query = subprocess.run([RPM, "--query", "--package", "--queryformat",
                                 "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}", str(self.rpms[0])],
-                               capture_output=True, text=True, check=True, env=away_from_home(self.home)).stdout
+                               capture_output=True, text=True, check=True,
+                               env=in_c_locale(away_from_home(self.home))).stdout
         self.assertEqual(query, f"fragmark {VERSION} 1 {RPM_ARCHITECTURE} MIT")
 
     def test_rpm_installs_the_debs_files_with_the_programs_in_bin_runs_and_leaves_nothing(self):
@@ -300,17 +307,18 @@ class PackageTest(unittest.TestCase):
     def test_rpm_changelog_is_news(self):
         if not RPM_ARCHITECTURE:
             self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
+        # rpm keeps each day of the changelog as its noon in UTC, and shows it in local time:
+        # from UTC+12 eastward, that is the next day.
         changelog = subprocess.run([RPM, "--query", "--package", "--changelog", str(self.rpms[0])],
                                    capture_output=True, text=True, check=True,
-                                   env=away_from_home(self.home)).stdout
+                                   env=in_c_locale(away_from_home(self.home)) | {"TZ": "UTC0"}).stdout
         news = (pathlib.Path(__file__).parent.parent / "NEWS").read_text(encoding="utf-8")
         releases = re.findall(r"(?m)^\* Version (\S+) \((\d+)-(\d+)-(\d+)\)$", news)
         headings = re.findall(r"(?m)^\* (.*)$", changelog)
         self.assertEqual(len(headings), len(releases))
         for heading, (version, year, month, day) in zip(headings, releases):
             with self.subTest(version):
-                date = subprocess.run(["date", "--utc", "--date", f"{year}-{month}-{day}", "+%a %b %d %Y"],
-                                      capture_output=True, text=True, check=True).stdout.strip()
+                date = datetime.date(int(year), int(month), int(day)).strftime("%a %b %d %Y")
                 self.assertRegex(heading, rf"^{re.escape(date)} .+ <\S+@\S+> - {re.escape(version)}-1$")
         topics = re.findall(r"(?m)^\*\* (.*)$", news.split("\n* Version ")[1])
         self.assertEqual(re.findall(r"(?m)^- (.*):$", changelog.split("\n* ")[0]), topics)
@@ -323,7 +331,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual([package.name for package in self.arch_packages],
                          [f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURE}.pkg.tar.zst"])
         result = subprocess.run(with_empty_pacman_database([TESTPKG, str(self.arch_packages[0])]),
-                                capture_output=True, text=True, check=False)
+                                capture_output=True, text=True, check=False, env=in_c_locale())
         self.assertEqual((result.stdout, result.returncode), ("Package is valid.\n", 0), result.stderr)
 
     def pacman(self, root: pathlib.Path, *arguments: str) -> str:
@@ -339,7 +347,7 @@ class PackageTest(unittest.TestCase):
         result = subprocess.run([*as_root, PACMAN, "--config", str(configuration), "--root", str(root),
                                  "--dbpath", str(root / "var/lib/pacman"), "--cachedir", str(root.parent / "cache"),
                                  "--hookdir", str(hooks), "--logfile", "/dev/null", "--noconfirm",
-                                 *arguments], capture_output=True, text=True, check=False)
+                                 *arguments], capture_output=True, text=True, check=False, env=in_c_locale())
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         return result.stdout
 

@@ -15,3 +15,26 @@ if(CPACK_GENERATOR STREQUAL "External")
     # One staged tree of the default install, not a tree per component.
     set(CPACK_MONOLITHIC_INSTALL ON)
 endif()
+# rpmbuild cannot build in a folder whose path has a blank, and CPack's RPM
+# generator refuses to: where cpack's folder has one, the .rpm is made in a
+# temporary folder without, in TMPDIR where its path has none, else in /tmp,
+# and copied from there to cpack's folder.  That folder is removed once cpack
+# has ended, whether or not it made the package.
+if(CPACK_GENERATOR STREQUAL "RPM" AND CPACK_PACKAGE_DIRECTORY MATCHES "[ \t\n]")
+    set(CPACK_OUTPUT_FILE_PREFIX "${CPACK_PACKAGE_DIRECTORY}")
+    set(temporary "$ENV{TMPDIR}")
+    if(NOT temporary MATCHES "^/[^ \t\n]*$")
+        set(temporary /tmp)
+    endif()
+    execute_process(
+        COMMAND mktemp -d "${temporary}/fragmark-rpm.XXXXXX"
+        OUTPUT_VARIABLE CPACK_PACKAGE_DIRECTORY OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY
+    )
+    # The shell's parent is cpack.
+    execute_process(
+        COMMAND sh -c "(tail --pid=\"$PPID\" -f /dev/null; rm -rf -- \"$0\") </dev/null >/dev/null 2>&1 &"
+                "${CPACK_PACKAGE_DIRECTORY}"
+        COMMAND_ERROR_IS_FATAL ANY
+    )
+endif()

@@ -44,9 +44,10 @@ set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/packages/rpm-changelog")
 # binary's build id in a path of their own.  CPack has stripped the binary
 # already, with the target's own tools; rpmbuild's own post-install steps
 # would strip it again with the build machine's.  rpmbuild's database, which
-# Debian's rpm keeps in the builder's home, is one of the build folder's own.
+# Debian's rpm keeps in the builder's home, is one of the package's own
+# rpmbuild folder.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
-    "%define _dbpath ${PROJECT_BINARY_DIR}/packages/rpmdb"
+    "%define _dbpath %_topdir/rpmdb"
     "%define _buildhost reproducible"
     "%define use_source_date_epoch_as_buildtime 1"
     "%define clamp_mtime_to_source_date_epoch 1"

@@ -12,6 +12,12 @@
 find_program(MAKEPKG makepkg REQUIRED)
 find_program(UNSHARE unshare REQUIRED)
 find_program(SETPRIV setpriv REQUIRED)
+find_program(ENV_PROGRAM env REQUIRED)
+# Each program that runs once the work folder is on /tmp, by its own path: a
+# link to it, or a folder on PATH, under /tmp is gone by then.
+foreach(program IN ITEMS MAKEPKG UNSHARE SETPRIV ENV_PROGRAM)
+    file(REAL_PATH "${${program}}" ${program})
+endforeach()
 
 set(work "${CPACK_TOPLEVEL_DIRECTORY}/makepkg")
 file(REMOVE_RECURSE "${work}")
@@ -36,7 +42,7 @@ endif()
 execute_process(
     COMMAND "${UNSHARE}" ${namespace} -- /bin/sh -ec "umask 022 && mount --bind \"$1\" /tmp && shift && cd /tmp/start && exec \"$@\"" sh
             "${work}"
-            ${as_user} env -i "PATH=$ENV{PATH}" HOME=/tmp/home LC_ALL=C TZ=UTC0
+            ${as_user} "${ENV_PROGRAM}" -i "PATH=$ENV{PATH}" HOME=/tmp/home LC_ALL=C TZ=UTC0
             "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}" "PACKAGER=${CPACK_PACKAGE_CONTACT}"
             "CARCH=${CPACK_FRAGMARK_ARCH_ARCHITECTURE}" PACMAN=true
             "${MAKEPKG}" --config /tmp/makepkg.conf --nodeps --noconfirm --nocolor
