@@ -4,16 +4,18 @@
 // headless xterm.js of 80x25, and the screen, the cursor and what standard
 // input reads must be the terminal's.
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { test } from "node:test";
-import { pathToFileURL } from "node:url";
 
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const { Terminal } = packages("@xterm/headless");
-const { createLineEditor } = await import(
-    pathToFileURL(path.join(process.env.FRAGMARK_SITE, "line_editor.js")).href
-);
+// The site's own file, imported as the module that the page loads it as:
+// Node.js 18 would read a .js file outside a package of "type": "module" as
+// CommonJS.
+const lineEditorSource = await readFile(path.join(process.env.FRAGMARK_SITE, "line_editor.js"));
+const { createLineEditor } = await import(`data:text/javascript;base64,${lineEditorSource.toString("base64")}`);
 
 // What xterm.js gives for each key.
 const ENTER = "\r";
