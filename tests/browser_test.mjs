@@ -892,7 +892,8 @@ test("while a run waits, Tab types a tab, and Escape then Tab leaves", { skip: O
     await assertScreen(page, waiting, "loading");
     await page.keyboard.press("Tab");
     await press(page, ["10"]);
-    const typed = waiting.with(waiting.indexOf("first :") + 1, "        10");
+    const typed = [...waiting];
+    typed[waiting.indexOf("first :") + 1] = "        10";
     await assertScreen(page, typed, "Tab, then 10");
     const focused = () => page.evaluate(() => document.activeElement.className);
     assert.match(await focused(), /xterm-helper-textarea/, "Tab while a run waits");
