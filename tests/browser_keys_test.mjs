@@ -24,10 +24,12 @@ const BROWSERS = [
 ];
 
 // The environment of a browser that is to open its window on the test's X
-// server, whatever desktop the test runs from.
+// server, whatever desktop the test runs from, in a UTF-8 locale as a
+// desktop's is: in the C locale, Firefox's window name, which xdotool
+// searches, says "Mozilla Firefox" alone, with no page's title.
 function onTheXServer() {
-    const { WAYLAND_DISPLAY, ...environment } = process.env;
-    return environment;
+    const { WAYLAND_DISPLAY, LC_ALL, ...environment } = process.env;
+    return { ...environment, LANG: "C.UTF-8" };
 }
 
 function chromiumOptions(executablePath, { app, url }) {
