@@ -9,7 +9,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle } from "./browsers.mjs";
 
 const END_IN_WORDS = "Inactive Fragmark";
 const CLOSING_LINE = "Questions or comments email me at";
@@ -39,6 +39,7 @@ const SCREENS = [["the desktop", DESKTOP], ["a phone", PHONE]];
 async function openPage(viewport) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
+    await throttle(page);
     await page.setViewport(viewport);
     const problems = [];
     page.on("pageerror", (error) => problems.push(String(error)));
@@ -128,9 +129,9 @@ for (const [screen, viewport] of SCREENS) {
 
     test(`on ${screen}, the box typed into is named for the score asked for, and the end is announced after the exchange`, async () => {
         const { context, page, problems } = await openPage(viewport);
-        if (touch) await page.tap("#touch-line");
         for (const [score, game, label] of [["10", "first", "first :"], ["20", "second", "second:"], ["30", "third", "third :"]]) {
             await waitForLabel(page, label);
+            if (touch && game === "first") await page.tap("#touch-line");
             await waitForTree(page, focusedTextbox(`Frags of the ${game} game`), `the box named for the ${game} game`);
             await typeLine(page, touch, score);
         }

@@ -11,16 +11,17 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, toolOrSkip } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle, toolOrSkip } from "./browsers.mjs";
 
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const puppeteer = packages("puppeteer-core");
 const xvfb = toolOrSkip("Xvfb");
 const xdotool = toolOrSkip("xdotool");
 
+// (name, executable, how puppeteer starts it, whether its CPU can be throttled)
 const BROWSERS = [
-    ["Chromium", browserOrSkip("chromium", "FRAGMARK_CHROMIUM"), chromiumOptions],
-    ["Firefox", browserOrSkip("firefox-esr", "FRAGMARK_FIREFOX"), firefoxOptions],
+    ["Chromium", browserOrSkip("chromium", "FRAGMARK_CHROMIUM"), chromiumOptions, true],
+    ["Firefox", browserOrSkip("firefox-esr", "FRAGMARK_FIREFOX"), firefoxOptions, false],
 ];
 
 // The environment of a browser that is to open its window on the test's X
@@ -116,6 +117,21 @@ function cursorRow(page) {
     });
 }
 
+// Waits for the program to wait at `label`: the row above the cursor's.  An
+// app's window may still be on its blank page, which has no console.
+function waitForLabel(page, label) {
+    return page.waitForFunction(
+        async (wanted) => {
+            if (!document.getElementById("console")) return false;
+            const buffer = (await import("./console.js")).terminal.buffer.active;
+            const row = buffer.baseY + buffer.cursorY - 1;
+            return row >= 0 && buffer.getLine(row).translateToString().trimEnd() === wanted;
+        },
+        { timeout: ANSWER_MS },
+        label,
+    );
+}
+
 async function assertCursorRow(page, expected, after) {
     const deadline = Date.now() + ANSWER_MS;
     let shown = await cursorRow(page);
@@ -128,7 +144,7 @@ async function assertCursorRow(page, expected, after) {
 
 // (keys pressed, the line that the console then shows): every key that the
 // page's instructions and manual name for editing a line, in turn, after
-// "12 34" is typed; then 10 and Enter, and Ctrl-D.
+// "12 34" is typed at the first label; then 10 and Enter, and Ctrl-D.
 const EDITING = [
     [["ctrl+BackSpace"], "12 "],
     [["alt+BackSpace"], ""],
@@ -139,38 +155,31 @@ const EDITING = [
 ];
 
 // Opens the site in a window of its own, in a tab or as an app's window,
-// and gives that window the keyboard.
-async function openWindow(executable, options, { app = false } = {}) {
+// gives that window the keyboard, and waits for the program to ask for the
+// first score, as a player does before typing.
+async function openWindow(executable, options, { app = false, throttled = false } = {}) {
     const browser = await puppeteer.launch(options(executable, { app, url: siteUrl }));
     const [page] = await browser.pages();
+    if (throttled) await throttle(page);
     if (!app) await page.goto(siteUrl);
-    await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
-    await assertCursorRow(page, "", "loading");
+    await waitForLabel(page, "first :");
     await focusWindow("Fragmark");
     return { browser, page };
 }
 
-for (const [name, executable, options] of BROWSERS) {
+for (const [name, executable, options, throttled] of BROWSERS) {
     test(`in a ${name} tab, real editing keys edit the line, and the tab stays`, async () => {
-        const { browser, page } = await openWindow(executable, options);
+        const { browser, page } = await openWindow(executable, options, { throttled });
         try {
             typeText("12 34");
             await assertCursorRow(page, "12 34", "typing 12 34");
             for (const [pressed, line] of EDITING) {
-                // A real Tab in Firefox has, on some runs, left the console's
-                // cursor at the line's start; until that is found, Firefox's
-                // Tab is checked by the page's own test only.
-                if (name === "Firefox" && pressed[0] === "Tab") {
-                    keys("ctrl+u");
-                    await assertCursorRow(page, "", "ctrl+u, for Tab");
-                    continue;
-                }
                 keys(...pressed);
                 await assertCursorRow(page, line, pressed.join(" "));
                 assert.equal((await browser.pages()).length, 1, `the tabs after ${pressed}`);
             }
             keys("1", "0", "Return");
-            await assertCursorRow(page, "", "Enter");
+            await waitForLabel(page, "second:");
             keys("ctrl+d");
             await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
             assert.equal((await browser.pages()).length, 1, "the tabs after Ctrl-D");
@@ -189,16 +198,16 @@ const CLOSING = [
     ["a whole run", "1 2 3", false],
 ];
 
-for (const [name, executable, options] of BROWSERS) {
+for (const [name, executable, options, throttled] of BROWSERS) {
     for (const [typed, text, asks] of CLOSING) {
         test(`in a ${name} tab, Ctrl-W is the browser's: with ${typed} typed, it ${asks ? "asks first" : "closes the tab"}`, async () => {
-            const { browser, page } = await openWindow(executable, options);
+            const { browser, page } = await openWindow(executable, options, { throttled });
             try {
                 if (text) typeText(text);
                 if (typed === "a whole run") {
                     keys("Return");
                     await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
-                } else {
+                } else if (text) {
                     await assertCursorRow(page, text, `typing ${text}`);
                 }
                 const closed = new Promise((resolve) => {
@@ -224,8 +233,8 @@ for (const [name, executable, options] of BROWSERS) {
 }
 
 test("in the app's own Chromium window, Ctrl-W erases a word, and the window stays", async () => {
-    const [, executable, options] = BROWSERS[0];
-    const { browser, page } = await openWindow(executable, options, { app: true });
+    const [, executable, options, throttled] = BROWSERS[0];
+    const { browser, page } = await openWindow(executable, options, { app: true, throttled });
     try {
         typeText("12 34");
         await assertCursorRow(page, "12 34", "typing 12 34");

@@ -22,10 +22,11 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle } from "./browsers.mjs";
 
 const QUIET_MS = 300; // how long "nothing more comes" is watched
 const END = 3; // a step that ends the run, after the three labels 0 to 2
+const AHEAD = -1; // a step typed before the program starts, which starts after it
 
 // Each browser: its command on PATH, the setting that names it instead, and
 // how puppeteer starts it.
@@ -64,8 +65,9 @@ function expandTabs(line) {
 
 // The rows of a finished run whose average is `average`, each typed line below
 // the label at which it was typed (`echoes[label]`: a row, or the rows of a
-// line that wraps), without blanks at the ends of rows.
-function finalRows(average, echoes) {
+// line that wraps), and the rows typed ahead of the program's start above
+// them all, without blanks at the ends of rows.
+function finalRows(average, echoes, ahead = []) {
     assert.equal(TYPICAL_TRANSCRIPT.split(TYPICAL_AVERAGE_LINE).length, 2);
     const text = TYPICAL_TRANSCRIPT.replace(
         TYPICAL_AVERAGE_LINE,
@@ -77,17 +79,22 @@ function finalRows(average, echoes) {
         const label = LABELS.indexOf(line);
         if (label >= 0 && echoes[label] !== undefined) rows.push(...[echoes[label]].flat());
     }
-    return rows;
+    return [...ahead, ...rows];
 }
+
+// The program's first row.
+const FIRST_ROW = expandTabs(TYPICAL_TRANSCRIPT.split("\n")[0]).trimEnd();
 
 // The 25 rows that show the last of `rows`, once they have scrolled.
 function lastScreen(rows) {
     return rows.length > 25 ? rows.slice(-25) : [...rows, ...Array(25 - rows.length).fill("")];
 }
 
-// The screen while the program waits at `label`, on the row below it; or at the end.
+// The screen while the program waits at `label`, on the row below it; at the
+// end; or, typed ahead, before the program has written anything.
 function screenAt(rows, label) {
     if (label === END) return lastScreen(rows);
+    if (label === AHEAD) return lastScreen([...rows.slice(0, rows.indexOf(FIRST_ROW)), ""]);
     return lastScreen([...rows.slice(0, rows.indexOf(LABELS[label].trimEnd()) + 1), ""]);
 }
 
@@ -100,8 +107,10 @@ const ROWS_OF_1023 = [...Array(12).fill(""), `${" ".repeat(58)}10 20`];
 const LINE_OF_1100 = `${" ".repeat(1022)}1234 20 30${" ".repeat(68)}`;
 const ROWS_OF_1100 = [...Array(12).fill(""), `${" ".repeat(62)}1234 20 30`, ""];
 
-// (name, average, echoes, steps): each step is what the player types (key
-// names or text), then the label at which the program must wait again, or END.
+// (name, average, echoes, steps, the rows typed ahead): each step is what the
+// player types (key names or text), then the label at which the program must
+// wait again, END, or AHEAD for what is typed before the program starts, which
+// a terminal echoes where the cursor is then: at the top.
 const SESSIONS = [
     ["one score per line", 20, ["10", "20", "30"], [
         [[], 0],
@@ -158,6 +167,16 @@ const SESSIONS = [
         [["30", "Enter"], 1],
         [["Control+D"], END],
     ]],
+    ["a line typed before the program starts is kept for it", 20, [undefined, "20", "30"], [
+        [["10", "Enter"], AHEAD],
+        [[], 1],
+        [["20", "Enter"], 2],
+        [["30", "Enter"], END],
+    ], ["10"]],
+    ["every score typed before the program starts reaches it", 20, [], [
+        [["10", "Enter", "20", "Enter", "30", "Enter"], AHEAD],
+        [[], END],
+    ], ["10", "20", "30"]],
 ];
 
 let server;
@@ -187,12 +206,24 @@ const DESKTOP = { width: 1280, height: 800 };
 // A page of the site, with everything that goes wrong on it gathered in
 // `problems`: errors and warnings, failed requests, and breaches of its
 // content security policy; and the addresses it asked for in `requests`.
-async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl, beforeLoading } = {}) {
+// With `holdProgram`, the program's module arrives only at startProgram(), so
+// that what is typed first is typed before the program has written anything.
+async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl, beforeLoading, holdProgram = false } = {}) {
     const page = await context.newPage();
+    if (browserName === "chromium") await throttle(page);
     await page.setViewport(viewport);
     const problems = [];
     const requests = [];
     page.on("request", (request) => requests.push(request.url()));
+    let startProgram = () => {};
+    if (holdProgram) {
+        const started = new Promise((resolve) => (startProgram = resolve));
+        await page.setRequestInterception(true);
+        page.on("request", async (request) => {
+            if (request.url().endsWith("/fragmark.wasm")) await started;
+            await request.continue();
+        });
+    }
     page.on("console", (message) => {
         if (message.type() === "error" || message.type() === "warn") problems.push(message.text());
     });
@@ -208,7 +239,19 @@ async function openPage({ viewport = DESKTOP, context = browser, url = siteUrl, 
     });
     await beforeLoading?.(page);
     await page.goto(url);
-    return { page, problems, requests };
+    return { page, problems, requests, startProgram };
+}
+
+// Waits for Play again as a player finds it at the end: shown, and with the
+// focus, which the page gives it once it takes a click.
+function waitForPlayAgain(page) {
+    return page.waitForFunction(
+        () => {
+            const button = document.getElementById("play-again");
+            return !button.hidden && document.activeElement === button;
+        },
+        { timeout: ANSWER_MS },
+    );
 }
 
 // The rows as they look: a blank written at the end of one looks like no blank.
@@ -263,12 +306,22 @@ const ONLY_TYPICAL = browserName === "firefox";
 const PLAYED = ONLY_TYPICAL ? SESSIONS.slice(0, 1) : SESSIONS;
 const SCREENSHOT = browserName === "firefox" ? "browser-session-firefox.png" : "browser-session.png";
 
-for (const [name, average, echoes, steps] of PLAYED) {
+for (const [name, average, echoes, steps, ahead] of PLAYED) {
     test(name, async () => {
-        const { page, problems } = await openPage();
-        const rows = finalRows(average, echoes);
+        // Typed ahead, in a context of its own: no service worker from an
+        // earlier visit answers for the network while the module is held back.
+        const holdProgram = steps.some(([, label]) => label === AHEAD);
+        const context = holdProgram ? await browser.createBrowserContext() : browser;
+        const { page, problems, startProgram } = await openPage({ context, holdProgram });
+        const rows = finalRows(average, echoes, ahead);
         for (const [keys, label] of steps) {
-            assert.equal(await page.title(), "Fragmark", "the title while the program runs");
+            if (label === AHEAD) {
+                // Once the console takes the keys, as the cursor there shows.
+                await page.waitForSelector(".xterm-helper-textarea:focus");
+            } else {
+                startProgram();
+                assert.equal(await page.title(), "Fragmark", "the title while the program runs");
+            }
             await press(page, keys);
             await assertScreen(page, screenAt(rows, label), JSON.stringify(keys));
         }
@@ -278,43 +331,15 @@ for (const [name, average, echoes, steps] of PLAYED) {
         }
         // At the end the button to play again has the focus, and keeps it
         // when the finished console is clicked: a key typed then changes nothing.
+        await waitForPlayAgain(page);
         await page.click(".xterm-screen");
         assert.equal(await page.evaluate(() => document.activeElement.id), "play-again", "the focus after a click at the end");
         await press(page, ["5"]);
         await assertScreen(page, screenAt(rows, END), "typing after the end");
         assert.deepEqual(problems, [], "the page's console and requests");
-        await page.close();
+        await (holdProgram ? context.close() : page.close());
     });
 }
-
-test("a line typed before the program starts is kept for it", { skip: ONLY_TYPICAL }, async () => {
-    // The module arrives only once the line has been typed.
-    let sendModule;
-    const typed = new Promise((resolve) => (sendModule = resolve));
-    // Of its own: no service worker from an earlier visit answers for the network.
-    const context = await browser.createBrowserContext();
-    const { page, problems } = await openPage({
-        context,
-        async beforeLoading(page) {
-            await page.setRequestInterception(true);
-            page.on("request", async (request) => {
-                if (request.url().endsWith("/fragmark.wasm")) await typed;
-                await request.continue();
-            });
-        },
-    });
-    await page.waitForSelector(".xterm-helper-textarea:focus");
-    await press(page, ["10", "Enter"]);
-    // As a terminal echoes what is typed ahead: where the cursor was, then.
-    const rows = ["10", ...finalRows(20, [undefined, "20", "30"])];
-    await assertScreen(page, lastScreen(["10", ""]), "typing ahead");
-    sendModule();
-    await assertScreen(page, screenAt(rows, 1), "the program's start");
-    await press(page, ["20", "Enter", "30", "Enter"]);
-    await assertScreen(page, screenAt(rows, END), "the rest of the exchange");
-    assert.deepEqual(problems, []);
-    await context.close();
-});
 
 test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
@@ -690,6 +715,7 @@ test("touch typing: End input does what Ctrl-D does", { skip: ONLY_TYPICAL }, as
 test("the touch field: digits first, every character of a score typable, no zoom", { skip: ONLY_TYPICAL }, async () => {
     const context = await browser.createBrowserContext();
     const { page } = await openPage({ viewport: PHONE_PORTRAIT, context });
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
     const field = () =>
         page.$eval("#touch-line", (element) => ({
             inputMode: element.inputMode,
@@ -820,8 +846,8 @@ test("Play again starts a new run; at the end the finished console takes no focu
     await press(page, ["Control+D"]);
     await assertScreen(page, screenAt(final, END), "Ctrl-D");
     assert.equal(await page.title(), "Inactive Fragmark");
+    await waitForPlayAgain(page);
     const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.className);
-    assert.equal(await focused(), "play-again");
     // The finished console takes no more typing, nor the focus.
     await page.click(".xterm-screen");
     assert.doesNotMatch(await focused(), /xterm-helper-textarea/, "a click on the finished console");
@@ -863,7 +889,7 @@ test("Play again starts from nothing: no line typed ahead, no line half typed", 
     // Two lines more than the run reads, and one not ended.
     await paste(page, "10\n20\n30\n40\n50\n6");
     await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
-    await page.waitForSelector("#play-again:not([hidden])");
+    await waitForPlayAgain(page);
     assert.deepEqual(
         await inputControls(page),
         { consoleReadOnly: true, touchControlsDisabled: [true, true, true] },
@@ -908,6 +934,7 @@ test("the page's content security policy is the one in force", { skip: ONLY_TYPI
     // Without 'wasm-unsafe-eval' the module must not compile.
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
+    await throttle(page);
     const errors = [];
     page.on("pageerror", (error) => errors.push(String(error)));
     await page.setRequestInterception(true);
@@ -1190,6 +1217,7 @@ test("on a phone, Play again starts the touch field afresh: no line half typed i
     await page.keyboard.type("7");
     await paste(page, "0 20 30\n");
     await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    await waitForPlayAgain(page);
     await page.tap("#play-again");
     await assertScreen(page, waiting, "Play again");
     const field = () =>
@@ -1311,6 +1339,7 @@ test("the title bar is marked inactive at the end, in its colours too, and activ
     for (const colours of [active, inactive]) {
         assert.ok(contrast(colours.color, colours.background) >= 4.5, `the title's contrast: ${JSON.stringify(colours)}`);
     }
+    await waitForPlayAgain(page);
     await page.click("#play-again");
     await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
     assert.deepEqual(await titleColours(page), active, "the title bar after Play again");

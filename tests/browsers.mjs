@@ -69,6 +69,20 @@ export function chromiumSwitches() {
     return switches;
 }
 
+// How many times slower than this machine a Chromium page's CPU runs: 1
+// unless FRAGMARK_CPU_THROTTLE says more, to play the page as a slow
+// machine does.
+const CPU_THROTTLE = Number(process.env.FRAGMARK_CPU_THROTTLE || 1);
+if (!(CPU_THROTTLE >= 1)) {
+    console.error(`FRAGMARK_CPU_THROTTLE must be a number of 1 or more, not ${process.env.FRAGMARK_CPU_THROTTLE}`);
+    process.exit(1);
+}
+
+// Slows a Chromium page down by FRAGMARK_CPU_THROTTLE, before it loads.
+export async function throttle(page) {
+    if (CPU_THROTTLE > 1) await page.emulateCPUThrottling(CPU_THROTTLE);
+}
+
 // The content type that a static host gives each of the site's files.
 export const CONTENT_TYPES = {
     ".html": "text/html; charset=utf-8",

@@ -16,7 +16,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { ANSWER_MS, CONTENT_TYPES, browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { ANSWER_MS, CONTENT_TYPES, browserOrSkip, chromiumSwitches, throttle } from "./browsers.mjs";
 
 
 const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
@@ -79,6 +79,7 @@ async function startServer(folder, { validators }) {
 // The page, once its offline copy has been made: the files in each cache.
 async function visit(context, url) {
     const page = await context.newPage();
+    await throttle(page);
     const problems = [];
     page.on("pageerror", (error) => problems.push(String(error)));
     page.on("console", (message) => {
