@@ -14,8 +14,9 @@ if(DEFINED ENV{FRAGMARK_RELEASE_URL})
     )
 endif()
 # Every file appends a path to it: a final / would make each a //.
+set(_fragmark_given_url "${FRAGMARK_RELEASE_URL}")
 string(REGEX REPLACE "/+$" "" FRAGMARK_RELEASE_URL "${FRAGMARK_RELEASE_URL}")
 if(NOT FRAGMARK_RELEASE_URL MATCHES "^https?://[^/?#]+(/[^?#]*)?$")
-    message(FATAL_ERROR "FRAGMARK_RELEASE_URL is \"${FRAGMARK_RELEASE_URL}\", which is no http or https "
+    message(FATAL_ERROR "FRAGMARK_RELEASE_URL is \"${_fragmark_given_url}\", which is no http or https "
                         "address of a folder: give one, such as https://downloads.example.net/fragmark")
 endif()
