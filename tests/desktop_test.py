@@ -194,6 +194,11 @@ def with_e(terminal: str):
     return lambda entry: [terminal, "-e", "fragmark-window"]
 
 
+def with_x(terminal: str):
+    # libfm's launch of the terminals that take the command after -x, as terminator.
+    return lambda entry: [terminal, "-x", "fragmark-window"]
+
+
 @dataclasses.dataclass
 class DesktopTerminal:
     """A desktop's own terminal: the commands it needs, how its desktop launches the
@@ -213,6 +218,9 @@ class DesktopTerminal:
     close_question: str | None = None
     # The desktop's settings in the home folder: each file's path in it, and its text.
     settings: dict = dataclasses.field(default_factory=dict)
+    # Where the terminal asks before closing in its own window instead: the window's
+    # title while it asks, and the key that answers Yes.
+    question_in_window: tuple | None = None
 
     def title(self, title: str) -> str:
         return self.window_title.format(title)
@@ -238,6 +246,18 @@ TERMINALS = [
     # set its size, and its window has 17 rows of 58 columns.
     DesktopTerminal("qterminal", ("qterminal",), with_e("qterminal"), "{}", (58, 17),
                     close_question="Exit QTerminal"),
+    # Four more desktops' terminals, each launched as its desktop launches it, none of
+    # which lets a program set its size.
+    DesktopTerminal("terminator", ("terminator",), with_x("terminator"), "{}", (80, 24)),
+    DesktopTerminal("terminator as x-terminal-emulator", ("terminator",), with_e("x-terminal-emulator"), "{}",
+                    (80, 24), linked={"x-terminal-emulator": "terminator"}),
+    DesktopTerminal("tilix", ("tilix",), gio_launch, "Tilix: {}", (80, 24)),
+    DesktopTerminal("tilix as x-terminal-emulator", ("tilix",), with_e("x-terminal-emulator"), "Tilix: {}",
+                    (80, 24), linked={"x-terminal-emulator": "tilix.wrapper"}),
+    DesktopTerminal("st", ("st",), with_e("st"), "{}", (80, 24)),
+    # kitty asks in its own window, titled "kitty" while it asks, whatever runs in it
+    # but a shell at its prompt; its window has 22 rows of 71 columns.
+    DesktopTerminal("kitty", ("kitty",), with_e("kitty"), "{}", (71, 22), question_in_window=("kitty", "y")),
 ]
 
 
@@ -379,6 +399,10 @@ class Launch:
             # Yes is the question's default button.
             self.xdotool("windowfocus", "--sync", questions[0])
             self.xdotool("key", "Return")
+        if self.terminal.question_in_window:
+            asking, yes = self.terminal.question_in_window
+            check(waited(lambda: self.title() == asking, STEP_SECONDS), f"no question in the window: {self.title()!r}")
+            self.type(yes)
 
     def windows_named(self, title: str) -> list[str]:
         return subprocess.run([XDOTOOL, "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
