@@ -35,7 +35,7 @@ CREATEREPO_C = require_tool("createrepo_c")
 UNSHARE = require_tool("unshare")
 VERSION = os.environ["FRAGMARK_VERSION"]
 # The address that the release files name for the repositories, which the tests serve locally.
-RELEASE_URL = re.search(r'set\(FRAGMARK_RELEASE_URL "([^"]+)"',
+RELEASE_URL = re.search(r'set\(FRAGMARK_EXAMPLE_RELEASE_URL "([^"]+)"\)',
                         (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
 
 
@@ -107,7 +107,8 @@ class RepositoryChecks:
         repository = folder / "repos/rpm/x86_64"
         (package,) = repository.glob("*.rpm")
         home, fingerprint, _ = self.other_key()
-        result = run([RPMSIGN, "--resign", "--define", f"_gpg_name {fingerprint}", str(package)],
+        result = run([RPMSIGN, "--resign", "--define", f"_gpg_name {fingerprint}", "--define", f"__gpg {GPG}",
+                      str(package)],
                      env={**os.environ, "GNUPGHOME": str(home), "HOME": str(home.parent)})
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         result = run([CREATEREPO_C, "--quiet", "--no-database", "--checksum=sha256", "--general-compress-type=gz",
