@@ -143,7 +143,7 @@ class ReadmeChecks:
         return "".join(f'{name}() {{ {shlex.join(command)} "$@"; }}\n' for name, command in wrapped.items())
 
     def test_readme_checks_and_installs_a_downloaded_rpm(self):
-        key_lines = readme_block("curl -fsSLO https://example.org/fragmark/repos/fragmark.asc")[:2]
+        key_lines = readme_block(f"curl -fsSLO {RELEASE_URL}/repos/fragmark.asc")[:2]
         rpm_lines = readme_block("rpm --checksig")
         lines = [*key_lines, *rpm_lines]
         checking = next(index for index, line in enumerate(lines) if line.startswith("rpm --checksig"))
