@@ -309,7 +309,7 @@ class ArtifactsTest(RepositoryChecks, ReadmeChecks, unittest.TestCase):
         self.assertIn(f"\ngpgkey={RELEASE_URL}/repos/fragmark.asc\n", repo)
         self.assertIn("\nrepo_gpgcheck=1\n", repo)
         self.assertIn("\ngpgcheck=1\n", repo)
-        self.assertNotIn("pkg_gpgcheck=0", repo)
+        self.assertIn("\npkg_gpgcheck=1\n", repo)
         release = (self.dist / "repos/apt/dists/stable/Release").read_text(encoding="utf-8")
         self.assertRegex(release, rf"(?m)^Architectures: {' '.join(sorted(ARCHITECTURES))}$")
         self.assertIn("\nDate: " + subprocess.run(

@@ -124,7 +124,8 @@ class ReadmeChecks:
 
     def rpm_functions(self, root: pathlib.Path) -> str:
         """sudo, rpm, dnf and zypper as shell functions that work in `root`, configured as the
-        player's machine would be, with no repository."""
+        player's machine would be, with no repository. They keep the test's home, where
+        Debian's rpm finds the database of a root that it made."""
         config = root.parent / f"{root.name}-dnf.conf"
         config.write_text(f"[main]\nreposdir={root}/etc/yum.repos.d\ncachedir={root}/var/cache/dnf\n"
                           f"logdir={root}/var/log\npersistdir={root}/var/lib/dnf\n"
@@ -140,7 +141,9 @@ class ReadmeChecks:
             "zypper": ["env", f"ZYPP_LOGFILE={root}/zypper.log",
                        *as_root([require_tool("zypper"), "--non-interactive", "--root", str(root)])],
         }
-        return "".join(f'{name}() {{ {shlex.join(command)} "$@"; }}\n' for name, command in wrapped.items())
+        home = ["env", f"HOME={os.environ.get('HOME', '/')}"]
+        return "".join(f'{name}() {{ {shlex.join(command if name == "sudo" else [*home, *command])} "$@"; }}\n'
+                       for name, command in wrapped.items())
 
     def test_readme_checks_and_installs_a_downloaded_rpm(self):
         key_lines = readme_block(f"curl -fsSLO {RELEASE_URL}/repos/fragmark.asc")[:2]
@@ -191,6 +194,6 @@ class ReadmeChecks:
             failed, said = self.run_lines(lines, url, downloads, environment, functions)
         self.addCleanup(run, [GPGCONF, "--kill", "all"], env={**os.environ, "GNUPGHOME": str(root / "gnupg")})
         self.assertIsNone(failed, said)
-        listing = run(as_root([require_tool("pacman-key"), "--config", str(configuration), "--gpgdir",
-                               str(root / "gnupg"), "--list-keys", "--with-colons", self.key]))
-        self.assertRegex(listing.stdout, r"(?m)^uid:f:")
+        # pacman's keyring holds the release key, valid in full: signed by its own master key.
+        listing = run([GPG, "--homedir", str(root / "gnupg"), "--batch", "--with-colons", "--list-keys", self.key])
+        self.assertRegex(listing.stdout, r"(?m)^pub:f:")

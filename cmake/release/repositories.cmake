@@ -206,7 +206,9 @@ macro(_fragmark_rpm_repositories)
         endif()
     endforeach()
     # dnf and zypper put the machine's architecture for $basearch, and check
-    # both the repository's signature and each package's against the key.
+    # both the repository's signature and each package's against the key:
+    # zypper checks a package from a signed repository only where
+    # pkg_gpgcheck says so, which dnf does not read.
     file(WRITE "${repos}/rpm/${name}.repo"
          "[${name}]\n"
          "name=Fragmark\n"
@@ -214,6 +216,7 @@ macro(_fragmark_rpm_repositories)
          "enabled=1\n"
          "repo_gpgcheck=1\n"
          "gpgcheck=1\n"
+         "pkg_gpgcheck=1\n"
          "gpgkey=${url}/repos/${name}.asc\n")
 endmacro()
 
