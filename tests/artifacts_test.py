@@ -22,7 +22,7 @@ import zipfile
 
 from harness import away_from_home, require_tool, with_empty_pacman_database
 from readme_checks import ReadmeChecks
-from repository_checks import RELEASE_URL, RepositoryChecks
+from repository_checks import RELEASE_URL, SIGNED_RELEASE_COMMAND, SIGNED_RELEASE_KEY, RepositoryChecks
 
 GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
@@ -49,7 +49,8 @@ PRESETS = json.loads((SOURCE / "CMakePresets.json").read_text(encoding="utf-8"))
 (REPRODUCIBLE,) = (preset for preset in PRESETS["configurePresets"] if preset["name"] == "reproducible")
 SOURCE_DATE_EPOCH = int(REPRODUCIBLE["environment"]["SOURCE_DATE_EPOCH"])
 
-# The release binary, and the release files, as the release page makes them.
+# The release binary, and the release files, as the release page makes them; a build that signs
+# runs the page's command for a signed release instead of the last, with the test's key.
 COMMANDS = (
     "cmake --preset release && cmake --build --preset release",
     "cmake --workflow --preset dist",
@@ -90,7 +91,8 @@ BUILT = ("build/release/fragmark", WORK / "windows-packages" / "fragmark.exe",
 # name and length, the time, the time zone, the locale, the umask and the user,
 # who is root or not (an ordinary user of its own when the test runs as root).
 # Both sign with the same key, from GnuPG homes of their own, as the .rpm files carry its
-# signature: the same key gives the same bytes.
+# signature: the same key gives the same bytes.  They are releases to the release page's
+# address, which the tests serve locally.
 BUILDS = (
     {"folder": "a", "TZ": "UTC", "LC_ALL": "C", "umask": "022", "ordinary_user": False,
      "signs": True},
@@ -133,9 +135,10 @@ def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None,
                                    "FRAGMARK_RELEASE_URL", "FRAGMARK_ALLOW_EXAMPLE_URL")
                    and not name.startswith("LC_")}
     environment.update(TZ=variation["TZ"], LC_ALL=variation["LC_ALL"])
+    commands = list(COMMANDS)
     if variation["signs"]:
-        # A trial release, at the example address that the tests serve locally.
-        environment.update(signing, FRAGMARK_ALLOW_EXAMPLE_URL="1")
+        environment.update(GNUPGHOME=signing["GNUPGHOME"])
+        commands[-1] = SIGNED_RELEASE_COMMAND.replace(SIGNED_RELEASE_KEY, signing["FRAGMARK_SIGNING_KEY"])
     subprocess.run([GIT, "clone", "--quiet", str(SOURCE), str(clone)], check=True)
     as_user = {}
     if variation["ordinary_user"] and user is not None:
@@ -156,7 +159,7 @@ def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None,
         environment.update(HOME=str(home), USER=user.pw_name, LOGNAME=user.pw_name,
                            SHELL=user.pw_shell)
         as_user = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
-    for command in COMMANDS:
+    for command in commands:
         result = subprocess.run(["sh", "-c", f"umask {variation['umask']} && {command}"],
                                 cwd=clone, env=environment, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, **as_user)

@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 
 from harness import require_tool
-from repository_checks import RELEASE_URL, as_root, run, served
+from repository_checks import README_URL, as_root, run, served
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 README = (SOURCE / "README.md").read_text(encoding="utf-8")
@@ -79,7 +79,7 @@ class ReadmeChecks:
         said = ""
         for index, line in enumerate(lines):
             # bash, as a player's terminal has it, which takes pacman-key as a function's name.
-            result = run(["bash", "-c", functions + line.replace(RELEASE_URL, url)], cwd=folder, env=environment)
+            result = run(["bash", "-c", functions + line.replace(README_URL, url)], cwd=folder, env=environment)
             said += f"$ {line}\n{result.stdout}{result.stderr}"
             if result.returncode != 0:
                 return index, said
@@ -146,7 +146,7 @@ class ReadmeChecks:
                        for name, command in wrapped.items())
 
     def test_readme_checks_and_installs_a_downloaded_rpm(self):
-        key_lines = readme_block(f"curl -fsSLO {RELEASE_URL}/repos/fragmark.asc")[:2]
+        key_lines = readme_block(f"curl -fsSLO {README_URL}/repos/fragmark.asc")[:2]
         rpm_lines = readme_block("rpm --checksig")
         lines = [*key_lines, *rpm_lines]
         checking = next(index for index, line in enumerate(lines) if line.startswith("rpm --checksig"))

@@ -34,9 +34,15 @@ RPMSIGN = require_tool("rpmsign")
 CREATEREPO_C = require_tool("createrepo_c")
 UNSHARE = require_tool("unshare")
 VERSION = os.environ["FRAGMARK_VERSION"]
-# The address that the release files name for the repositories, which the tests serve locally.
-RELEASE_URL = re.search(r'set\(FRAGMARK_EXAMPLE_RELEASE_URL "([^"]+)"\)',
-                        (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
+# The release page's command for a signed release, which the test that makes the release files
+# runs as written but for the key: the address in it is the one that the release files name for
+# the repositories, which the tests serve locally.
+SIGNED_RELEASE = re.search(r"(?m)^    (FRAGMARK_SIGNING_KEY=(\S+) FRAGMARK_RELEASE_URL=(\S+) cmake --workflow --preset dist)$",
+                           (SOURCE / "doc/release.md").read_text(encoding="utf-8"))
+SIGNED_RELEASE_COMMAND, SIGNED_RELEASE_KEY, RELEASE_URL = SIGNED_RELEASE.groups()
+# The address that the README's lines name, the example one.
+README_URL = re.search(r'set\(FRAGMARK_EXAMPLE_RELEASE_URL "([^"]+)"\)',
+                       (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
 
 
 @contextlib.contextmanager
