@@ -221,6 +221,9 @@ class DesktopTerminal:
     # Where the terminal asks before closing in its own window instead: the window's
     # title while it asks, and the key that answers Yes.
     question_in_window: tuple | None = None
+    # What the terminal writes where it fails to start for a fault of its own, not the
+    # launch's: it is then started again, once, as a player would.
+    fails_to_start: str | None = None
 
     def title(self, title: str) -> str:
         return self.window_title.format(title)
@@ -248,9 +251,12 @@ TERMINALS = [
                     close_question="Exit QTerminal"),
     # Four more desktops' terminals, each launched as its desktop launches it, none of
     # which lets a program set its size.
-    DesktopTerminal("terminator", ("terminator",), with_x("terminator"), "{}", (80, 24)),
+    # Terminator 2.1.2 ends at its start where a process of the machine ends while it looks
+    # for IBus's among them.
+    DesktopTerminal("terminator", ("terminator",), with_x("terminator"), "{}", (80, 24),
+                    fails_to_start="psutil.NoSuchProcess"),
     DesktopTerminal("terminator as x-terminal-emulator", ("terminator",), with_e("x-terminal-emulator"), "{}",
-                    (80, 24), linked={"x-terminal-emulator": "terminator"}),
+                    (80, 24), linked={"x-terminal-emulator": "terminator"}, fails_to_start="psutil.NoSuchProcess"),
     DesktopTerminal("tilix", ("tilix",), gio_launch, "Tilix: {}", (80, 24)),
     DesktopTerminal("tilix as x-terminal-emulator", ("tilix",), with_e("x-terminal-emulator"), "Tilix: {}",
                     (80, 24), linked={"x-terminal-emulator": "tilix.wrapper"}),
@@ -516,13 +522,28 @@ def play_in(terminal: DesktopTerminal, close):
         folder = pathlib.Path(folder_name)
         desktop = Desktop(folder)
         try:
-            launch = Launch(desktop, terminal, folder)
+            launch = launched(desktop, terminal, folder)
             try:
                 play_and_close(launch, close)
             finally:
                 launch.end_what_is_left()
         finally:
             desktop.close()
+
+
+def launched(desktop: Desktop, terminal: DesktopTerminal, folder: pathlib.Path) -> Launch:
+    """The menu entry launched in `terminal`, and launched again where the terminal ended
+    before it showed a window, as its `fails_to_start` says."""
+    launch = Launch(desktop, terminal, folder)
+    if terminal.fails_to_start is None:
+        return launch
+    waited(lambda: launch.find_window() or launch.launcher.poll() is not None, START_SECONDS)
+    if launch.window is not None or terminal.fails_to_start not in (folder / "launch.log").read_text(errors="replace"):
+        return launch
+    launch.end_what_is_left()
+    again = folder / "again"
+    again.mkdir()
+    return Launch(desktop, terminal, again)
 
 
 def play_and_close(launch: Launch, close):
