@@ -21,7 +21,8 @@ import unittest
 import zipfile
 
 from harness import away_from_home, require_tool, with_empty_pacman_database
-from repository_checks import RELEASE_URL, RepositoryChecks
+from readme_checks import ReadmeChecks
+from repository_checks import RELEASE_URL, SIGNED_RELEASE_COMMAND, SIGNED_RELEASE_KEY, RepositoryChecks
 
 GIT = require_tool("git")
 DPKG_DEB = require_tool("dpkg-deb")
@@ -48,7 +49,8 @@ PRESETS = json.loads((SOURCE / "CMakePresets.json").read_text(encoding="utf-8"))
 (REPRODUCIBLE,) = (preset for preset in PRESETS["configurePresets"] if preset["name"] == "reproducible")
 SOURCE_DATE_EPOCH = int(REPRODUCIBLE["environment"]["SOURCE_DATE_EPOCH"])
 
-# The release binary, and the release files, as the release page makes them.
+# The release binary, and the release files, as the release page makes them; a build that signs
+# runs the page's command for a signed release instead of the last, with the test's key.
 COMMANDS = (
     "cmake --preset release && cmake --build --preset release",
     "cmake --workflow --preset dist",
@@ -73,8 +75,10 @@ BASEARCH = {"i386": "i386", "armhf": "armhfp"}
 ARCH_ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "riscv64": "riscv64"}
 ARCH_PACKAGES = tuple(f"fragmark-{VERSION}-1-{ARCH_ARCHITECTURES[architecture]}.pkg.tar.zst"
                       for architecture in ARCHITECTURES if architecture in ARCH_ARCHITECTURES)
-# What the signing key makes in the repositories: their signatures, and the key itself.
-KEYS_OWN = re.compile(r"^repos/(.+/(InRelease|Release\.gpg|repomd\.xml\.asc|fragmark\.db\.sig)|fragmark\.asc)$")
+# What the signing key makes in the repositories: their signatures, the key itself and its
+# fingerprint, which is also beside the release files.
+KEYS_OWN = re.compile(r"^(repos/(.+/(InRelease|Release\.gpg|repomd\.xml\.asc|fragmark\.db\.sig)|fragmark\.asc)"
+                      r"|(repos/)?fragmark\.fingerprint)$")
 # A Linux .tar.gz is named for the machine as its kernel names it.
 LINUX_TARBALL = re.compile(rf"^{re.escape(RELEASE)}-linux-[a-z0-9_]+\.tar\.gz$")
 WINDOWS_FILES = tuple(f"{RELEASE}-{build}" for build in ("win64.zip", "x64.msi", "win32.zip", "x86.msi"))
@@ -86,12 +90,14 @@ BUILT = ("build/release/fragmark", WORK / "windows-packages" / "fragmark.exe",
 # Two builds that differ in all that a build must not depend on: the folder's
 # name and length, the time, the time zone, the locale, the umask and the user,
 # who is root or not (an ordinary user of its own when the test runs as root).
-# The first is given a key to sign with.
+# Both sign with the same key, from GnuPG homes of their own, as the .rpm files carry its
+# signature: the same key gives the same bytes.  They are releases to the release page's
+# address, which the tests serve locally.
 BUILDS = (
     {"folder": "a", "TZ": "UTC", "LC_ALL": "C", "umask": "022", "ordinary_user": False,
      "signs": True},
     {"folder": "a-build-folder-of-another-name-and-length", "TZ": "Asia/Kathmandu",
-     "LC_ALL": "C.UTF-8", "umask": "002", "ordinary_user": True, "signs": False},
+     "LC_ALL": "C.UTF-8", "umask": "002", "ordinary_user": True, "signs": True},
 )
 BUILD_USER = "fragmark-build"
 
@@ -125,14 +131,25 @@ def throwaway_key(gnupg_home: pathlib.Path) -> str:
 def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None,
           signing: dict) -> None:
     environment = {name: value for name, value in os.environ.items()
-                   if name not in ("SOURCE_DATE_EPOCH", "FRAGMARK_SIGNING_KEY", "GNUPGHOME")
+                   if name not in ("SOURCE_DATE_EPOCH", "FRAGMARK_SIGNING_KEY", "GNUPGHOME",
+                                   "FRAGMARK_RELEASE_URL", "FRAGMARK_ALLOW_EXAMPLE_URL")
                    and not name.startswith("LC_")}
     environment.update(TZ=variation["TZ"], LC_ALL=variation["LC_ALL"])
+    commands = list(COMMANDS)
     if variation["signs"]:
-        environment.update(signing)
+        environment.update(GNUPGHOME=signing["GNUPGHOME"])
+        commands[-1] = SIGNED_RELEASE_COMMAND.replace(SIGNED_RELEASE_KEY, signing["FRAGMARK_SIGNING_KEY"])
     subprocess.run([GIT, "clone", "--quiet", str(SOURCE), str(clone)], check=True)
     as_user = {}
     if variation["ordinary_user"] and user is not None:
+        if variation["signs"]:
+            # The key in a GnuPG home that the user owns, as gpg wants it.
+            gnupg_home = clone.with_name(f"{clone.name}-gnupg")
+            subprocess.run(["cp", "-R", signing["GNUPGHOME"], str(gnupg_home)], check=True)
+            for socket in gnupg_home.glob("S.*"):
+                socket.unlink()
+            subprocess.run(["chown", "-R", f"{user.pw_uid}:{user.pw_gid}", str(gnupg_home)], check=True)
+            environment.update(GNUPGHOME=str(gnupg_home))
         # The clone becomes the user's, and so does a home beside it; the rest is
         # what a login as that user would set, its shell (nologin) included.
         home = clone.with_name(f"{clone.name}-home")
@@ -142,7 +159,7 @@ def build(clone: pathlib.Path, variation: dict, user: pwd.struct_passwd | None,
         environment.update(HOME=str(home), USER=user.pw_name, LOGNAME=user.pw_name,
                            SHELL=user.pw_shell)
         as_user = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
-    for command in COMMANDS:
+    for command in commands:
         result = subprocess.run(["sh", "-c", f"umask {variation['umask']} && {command}"],
                                 cwd=clone, env=environment, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, **as_user)
@@ -182,7 +199,7 @@ def in_folder_order(names: list[str]) -> list[str]:
     return sorted(names, key=lambda name: [part.encode() for part in name.rstrip("/").split("/")])
 
 
-class ArtifactsTest(RepositoryChecks, unittest.TestCase):
+class ArtifactsTest(RepositoryChecks, ReadmeChecks, unittest.TestCase):
     maxDiff = None
 
     @classmethod
@@ -208,12 +225,17 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
                                    if tarball_member(cls.dist / name, "games/fragmark") == program]
         cls.tarball = cls.dist / cls.tarball_of[DEBS[0]][0]
         cls.rpm_environment = away_from_home(str(work / "rpm-home"))
+        # rpmlint checks each package's signature against the keys of that home's rpm database.
+        subprocess.run([RPM, "--import", str(cls.dist / "repos/fragmark.asc")], env=cls.rpm_environment,
+                       check=True)
         cls.scratch = work
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([GPGCONF, "--kill", "all"], env={**os.environ, "GNUPGHOME": str(cls.gnupg_home)},
-                       check=False)
+        for gnupg_home in (cls.gnupg_home, *(clone.with_name(f"{clone.name}-gnupg") for clone in cls.clones)):
+            if gnupg_home.exists():
+                subprocess.run([GPGCONF, "--kill", "all"], env={**os.environ, "GNUPGHOME": str(gnupg_home)},
+                               check=False)
         cls.work.cleanup()
 
     def gpg_verify(self, signature: pathlib.Path, signed: pathlib.Path) -> subprocess.CompletedProcess:
@@ -238,7 +260,7 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
             with self.subTest(clone.name):
                 names = set(os.listdir(clone / DIST))
                 linux_tarballs = {name for name in names if LINUX_TARBALL.match(name)}
-                signature = {"SHA256SUMS.asc"} if variation["signs"] else set()
+                signature = {"SHA256SUMS.asc", "fragmark.fingerprint"} if variation["signs"] else set()
                 self.assertEqual(names - linux_tarballs,
                                  {SOURCE_TARBALL, *DEBS, *RPMS, *ARCH_PACKAGES, *WINDOWS_FILES, WEB_ZIP,
                                   "SHA256SUMS", *signature, "repos"})
@@ -247,7 +269,7 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
                 # The metadata of each, made from the commit; the signatures and the key, from the key.
                 self.assertEqual({name for name in repositories if not KEYS_OWN.search(name)},
                                  set(self.repository_files(clone / DIST)))
-                signed = {"repos/fragmark.asc", "repos/apt/dists/stable/InRelease",
+                signed = {"repos/fragmark.asc", "repos/fragmark.fingerprint", "repos/apt/dists/stable/InRelease",
                           "repos/apt/dists/stable/Release.gpg",
                           *(f"repos/rpm/{BASEARCH.get(architecture, RPM_ARCHITECTURES[architecture])}/repodata/repomd.xml.asc"
                             for architecture in ARCHITECTURES if architecture in RPM_ARCHITECTURES),
@@ -289,6 +311,8 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
         self.assertIn(f"\nbaseurl={RELEASE_URL}/repos/rpm/$basearch\n", repo)
         self.assertIn(f"\ngpgkey={RELEASE_URL}/repos/fragmark.asc\n", repo)
         self.assertIn("\nrepo_gpgcheck=1\n", repo)
+        self.assertIn("\ngpgcheck=1\n", repo)
+        self.assertIn("\npkg_gpgcheck=1\n", repo)
         release = (self.dist / "repos/apt/dists/stable/Release").read_text(encoding="utf-8")
         self.assertRegex(release, rf"(?m)^Architectures: {' '.join(sorted(ARCHITECTURES))}$")
         self.assertIn("\nDate: " + subprocess.run(
@@ -346,6 +370,49 @@ class ArtifactsTest(RepositoryChecks, unittest.TestCase):
         altered = pathlib.Path(self.work.name) / "SHA256SUMS"
         altered.write_bytes((self.dist / "SHA256SUMS").read_bytes() + b"\n")
         self.assertNotEqual(self.gpg_verify(signature, altered).returncode, 0)
+
+    def test_fingerprint_beside_the_key_is_its_own(self):
+        for name in ("fragmark.fingerprint", "repos/fragmark.fingerprint"):
+            with self.subTest(name):
+                self.assertEqual((self.dist / name).read_text(encoding="ascii"), f"{self.key}\n")
+        shown = subprocess.run([GPG, "--batch", "--show-keys", "--with-colons", str(self.dist / "repos/fragmark.asc")],
+                               env={**os.environ, "GNUPGHOME": str(self.gnupg_home)},
+                               capture_output=True, text=True, check=True).stdout
+        self.assertEqual(re.findall(r"(?m)^pub:.*\nfpr:+([0-9A-F]+):", shown), [self.key])
+
+    def test_every_rpm_is_signed_by_the_release_key_and_fails_its_check_once_changed(self):
+        for name in RPMS:
+            with self.subTest(name):
+                checked = subprocess.run([RPM, "--checksig", "--verbose", str(self.dist / name)],
+                                         capture_output=True, text=True, check=False,
+                                         env={**self.rpm_environment, "LC_ALL": "C"})
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                self.assertIn(f" Signature, key ID {self.key[-8:].lower()}: OK\n", checked.stdout)
+                changed = pathlib.Path(self.work.name) / name
+                data = bytearray((self.dist / name).read_bytes())
+                data[len(data) // 2] ^= 0x01
+                changed.write_bytes(bytes(data))
+                checked = subprocess.run([RPM, "--checksig", str(changed)], capture_output=True, text=True,
+                                         check=False, env={**self.rpm_environment, "LC_ALL": "C"})
+                self.assertNotEqual(checked.returncode, 0, checked.stdout)
+                self.assertIn("NOT OK", checked.stdout)
+
+    def test_without_a_key_the_rpms_stay_unsigned_with_a_warning(self):
+        dist = pathlib.Path(tempfile.mkdtemp(dir=self.work.name))
+        (dist / DEBS[0]).write_bytes((self.dist / DEBS[0]).read_bytes())
+        rpm = self.built_test_rpm("fragmark", VERSION)
+        (dist / rpm.name).write_bytes(rpm.read_bytes())
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("FRAGMARK_SIGNING_KEY", "GNUPGHOME")}
+        result = subprocess.run([require_tool("cmake"), "-D", f"DIST_DIR={dist}", "-D", "NAME=fragmark",
+                                 "-D", f"VERSION={VERSION}", "-D", f"RELEASE_URL={RELEASE_URL}", "-D", f"WORK={dist}",
+                                 "-P", str(SOURCE / "cmake/release/repositories.cmake")],
+                                capture_output=True, text=True, check=False,
+                                env={**environment, "SOURCE_DATE_EPOCH": str(SOURCE_DATE_EPOCH), "LC_ALL": "C"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("the .rpm files are not signed", " ".join(result.stderr.split()))
+        self.assertEqual(rpm.read_bytes(), (dist / rpm.name).read_bytes())
+        self.assertFalse((dist / "repos/fragmark.fingerprint").exists())
 
     def test_no_key_is_in_the_repository(self):
         # Split, so that this file does not match itself.

@@ -202,6 +202,11 @@ def with_e(terminal: str):
     return lambda entry: [terminal, "-e", "fragmark-window"]
 
 
+def with_x(terminal: str):
+    # libfm's launch of the terminals that take the command after -x, as terminator.
+    return lambda entry: [terminal, "-x", "fragmark-window"]
+
+
 @dataclasses.dataclass
 class DesktopTerminal:
     """A desktop's own terminal: the commands it needs, how its desktop launches the
@@ -221,6 +226,12 @@ class DesktopTerminal:
     close_question: str | None = None
     # The desktop's settings in the home folder: each file's path in it, and its text.
     settings: dict = dataclasses.field(default_factory=dict)
+    # Where the terminal asks before closing in its own window instead: the window's
+    # title while it asks, and the key that answers Yes.
+    question_in_window: tuple | None = None
+    # What the terminal writes where it fails to start for a fault of its own, not the
+    # launch's: it is then started again, once, as a player would.
+    fails_to_start: str | None = None
 
     def title(self, title: str) -> str:
         return self.window_title.format(title)
@@ -246,6 +257,21 @@ TERMINALS = [
     # set its size, and its window has 17 rows of 58 columns.
     DesktopTerminal("qterminal", ("qterminal",), with_e("qterminal"), "{}", (58, 17),
                     close_question="Exit QTerminal"),
+    # Four more desktops' terminals, each launched as its desktop launches it, none of
+    # which lets a program set its size.
+    # Terminator 2.1.2 ends at its start where a process of the machine ends while it looks
+    # for IBus's among them.
+    DesktopTerminal("terminator", ("terminator",), with_x("terminator"), "{}", (80, 24),
+                    fails_to_start="psutil.NoSuchProcess"),
+    DesktopTerminal("terminator as x-terminal-emulator", ("terminator",), with_e("x-terminal-emulator"), "{}",
+                    (80, 24), linked={"x-terminal-emulator": "terminator"}, fails_to_start="psutil.NoSuchProcess"),
+    DesktopTerminal("tilix", ("tilix",), gio_launch, "Tilix: {}", (80, 24)),
+    DesktopTerminal("tilix as x-terminal-emulator", ("tilix",), with_e("x-terminal-emulator"), "Tilix: {}",
+                    (80, 24), linked={"x-terminal-emulator": "tilix.wrapper"}),
+    DesktopTerminal("st", ("st",), with_e("st"), "{}", (80, 24)),
+    # kitty asks in its own window, titled "kitty" while it asks, whatever runs in it
+    # but a shell at its prompt; its window has 22 rows of 71 columns.
+    DesktopTerminal("kitty", ("kitty",), with_e("kitty"), "{}", (71, 22), question_in_window=("kitty", "y")),
 ]
 
 
@@ -384,6 +410,10 @@ class Launch:
             # Yes is the question's default button.
             self.xdotool("windowfocus", "--sync", questions[0])
             self.xdotool("key", "Return")
+        if self.terminal.question_in_window:
+            asking, yes = self.terminal.question_in_window
+            check(waited(lambda: self.title() == asking, STEP_SECONDS), f"no question in the window: {self.title()!r}")
+            self.type(yes)
 
     def windows_named(self, title: str) -> list[str]:
         return subprocess.run([XDOTOOL, "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
@@ -499,13 +529,28 @@ def play_in(terminal: DesktopTerminal, close):
         folder = pathlib.Path(folder_name)
         desktop = Desktop(folder)
         try:
-            launch = Launch(desktop, terminal, folder)
+            launch = launched(desktop, terminal, folder)
             try:
                 play_and_close(launch, close)
             finally:
                 launch.end_what_is_left()
         finally:
             desktop.close()
+
+
+def launched(desktop: Desktop, terminal: DesktopTerminal, folder: pathlib.Path) -> Launch:
+    """The menu entry launched in `terminal`, and launched again where the terminal ended
+    before it showed a window, as its `fails_to_start` says."""
+    launch = Launch(desktop, terminal, folder)
+    if terminal.fails_to_start is None:
+        return launch
+    waited(lambda: launch.find_window() or launch.launcher.poll() is not None, START_SECONDS)
+    if launch.window is not None or terminal.fails_to_start not in (folder / "launch.log").read_text(errors="replace"):
+        return launch
+    launch.end_what_is_left()
+    again = folder / "again"
+    again.mkdir()
+    return Launch(desktop, terminal, again)
 
 
 def play_and_close(launch: Launch, close):

@@ -30,11 +30,19 @@ PACMAN = require_tool("pacman")
 PACMAN_KEY = require_tool("pacman-key")
 RPMBUILD = require_tool("rpmbuild")
 GPG = require_tool("gpg")
+RPMSIGN = require_tool("rpmsign")
+CREATEREPO_C = require_tool("createrepo_c")
 UNSHARE = require_tool("unshare")
 VERSION = os.environ["FRAGMARK_VERSION"]
-# The address that the release files name for the repositories, which the tests serve locally.
-RELEASE_URL = re.search(r'set\(FRAGMARK_RELEASE_URL "([^"]+)"',
-                        (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
+# The release page's command for a signed release, which the test that makes the release files
+# runs as written but for the key: the address in it is the one that the release files name for
+# the repositories, which the tests serve locally.
+SIGNED_RELEASE = re.search(r"(?m)^    (FRAGMARK_SIGNING_KEY=(\S+) FRAGMARK_RELEASE_URL=(\S+) cmake --workflow --preset dist)$",
+                           (SOURCE / "doc/release.md").read_text(encoding="utf-8"))
+SIGNED_RELEASE_COMMAND, SIGNED_RELEASE_KEY, RELEASE_URL = SIGNED_RELEASE.groups()
+# The address that the README's lines name, the example one.
+README_URL = re.search(r'set\(FRAGMARK_EXAMPLE_RELEASE_URL "([^"]+)"\)',
+                       (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
 
 
 @contextlib.contextmanager
@@ -72,8 +80,51 @@ def as_root(command: list[str]) -> list[str]:
     return command if os.geteuid() == 0 else [UNSHARE, "--map-root-user", "--", *command]
 
 
+def another_key(home: pathlib.Path) -> tuple[str, str]:
+    """A key that is not the release's, in a GnuPG home of its own: its fingerprint and its
+    public half, armoured."""
+    home.mkdir(mode=0o700)
+    environment = {**os.environ, "GNUPGHOME": str(home)}
+    subprocess.run([GPG, "--batch", "--quiet", "--passphrase", "", "--quick-generate-key",
+                    "Not the release key <other@example.org>", "ed25519", "sign", "never"],
+                   env=environment, check=True, capture_output=True)
+    listing = subprocess.run([GPG, "--batch", "--with-colons", "--list-secret-keys"], env=environment,
+                             check=True, capture_output=True, text=True).stdout
+    fingerprint = re.search(r"(?m)^fpr:+([0-9A-F]{40}):", listing).group(1)
+    armoured = subprocess.run([GPG, "--batch", "--armor", "--export", fingerprint], env=environment,
+                              check=True, capture_output=True, text=True).stdout
+    return fingerprint, armoured
+
+
 class RepositoryChecks:
     maxDiff = None
+
+    def other_key(self) -> tuple[pathlib.Path, str, str]:
+        if not hasattr(type(self), "_other_key"):
+            home = pathlib.Path(tempfile.mkdtemp(dir=self.scratch)) / "gnupg"
+            type(self)._other_key = (home, *another_key(home))
+        return type(self)._other_key
+
+    def repositories_with_a_package_of_another_key(self) -> pathlib.Path:
+        """The release's repositories, but for an x86_64 .rpm signed by another key than the
+        release's: its metadata made again for it and signed with the release key, so that only
+        the package's own signature can tell."""
+        folder = self.repositories()
+        repository = folder / "repos/rpm/x86_64"
+        (package,) = repository.glob("*.rpm")
+        home, fingerprint, _ = self.other_key()
+        result = run([RPMSIGN, "--resign", "--define", f"_gpg_name {fingerprint}", "--define", f"__gpg {GPG}",
+                      str(package)],
+                     env={**os.environ, "GNUPGHOME": str(home), "HOME": str(home.parent)})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        result = run([CREATEREPO_C, "--quiet", "--no-database", "--checksum=sha256", "--general-compress-type=gz",
+                      "--workers=1", "."], cwd=repository)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run([GPG, "--batch", "--yes", f"--local-user={self.key}", "--armor", "--detach-sign",
+                      "--output", str(repository / "repodata/repomd.xml.asc"), str(repository / "repodata/repomd.xml")],
+                     env={**os.environ, "GNUPGHOME": str(self.gnupg_home)})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return folder
 
     # The folder to serve: the release's own repositories, or a copy to alter.
     def repositories(self, altered: str = "") -> pathlib.Path:
@@ -225,6 +276,7 @@ class RepositoryChecks:
         (root / "etc/zypp/zypp.conf").write_text("[main]\narch = x86_64\n", encoding="utf-8")
         added = self.zypper(root, "addrepo", f"{url}/repos/rpm/fragmark.repo")
         self.assertEqual(added.returncode, 0, added.stdout + added.stderr)
+        self.assertNotIn("GPG checking is disabled", added.stdout + added.stderr)
         return root
 
     def test_zypper_installs_from_the_signed_repository_with_the_key_imported(self):
@@ -244,6 +296,24 @@ class RepositoryChecks:
             refresh = self.zypper(root, "--gpg-auto-import-keys", "refresh")
         self.assertNotEqual(refresh.returncode, 0, refresh.stdout)
         self.assertIn("Signature verification failed for file 'repomd.xml'", refresh.stderr)
+
+    def test_dnf_and_zypper_refuse_a_package_signed_by_another_key(self):
+        folder = self.repositories_with_a_package_of_another_key()
+        for tool in ("dnf", "zypper"):
+            with self.subTest(tool), served(folder) as url:
+                if tool == "dnf":
+                    root = self.rpm_root()
+                    install = self.dnf(root, self.dnf_config(root, url), "install", "fragmark")
+                    refusal = "GPG check FAILED"
+                else:
+                    root = self.zypper_root(folder, url)
+                    refresh = self.zypper(root, "--gpg-auto-import-keys", "refresh")
+                    self.assertEqual(refresh.returncode, 0, refresh.stdout + refresh.stderr)
+                    install = self.zypper(root, "install", "fragmark")
+                    refusal = "Signature verification failed"
+                self.assertNotEqual(install.returncode, 0, install.stdout)
+                self.assertIn(refusal, install.stdout + install.stderr)
+                self.assertFalse((root / "usr/bin/fragmark").exists())
 
     # pacman
 

@@ -3,8 +3,10 @@
 own: an older version (a test build of this one, as 1.0, with a file that 1.1 lacks) is
 installed, then this one over it, which replaces it whole; the older one is refused over
 it; the Start menu's shortcut starts the program, which plays the exchange; and
-uninstalling leaves nothing of ours behind. The .msi is the same bytes on every build,
-and its tables hold what Apps & features and the Start menu show."""
+uninstalling leaves nothing of ours behind. The installer for the other processor, of the
+same version, replaces this one, and this one it, each time with one Start menu shortcut, to
+the program installed, and one entry in Apps & features. The .msi is the same bytes on every
+build, and its tables hold what Apps & features and the Start menu show."""
 
 import json
 import os
@@ -23,6 +25,7 @@ BUILD_DIR = pathlib.Path(os.environ["FRAGMARK_BUILD_DIR"])
 VERSION = os.environ["FRAGMARK_VERSION"]
 OLDER_VERSION = "1.0"
 ARCHITECTURE = {"x86_64": "x64"}.get(os.environ["FRAGMARK_SYSTEM_PROCESSOR"], "x86")
+OTHER_ARCHITECTURE = {"x64": "x86", "x86": "x64"}[ARCHITECTURE]
 MSIINFO = require_tool("msiinfo")
 LNKINFO = require_tool("lnkinfo")
 require_tool("wixl")
@@ -39,6 +42,9 @@ PROGRAM_FILES = r"C:\Program Files" if ARCHITECTURE == "x64" else r"C:\Program F
 INSTALL_DIR = PROGRAM_FILES + r"\Fragmark"
 REGISTRY_VIEW = "/reg:64" if ARCHITECTURE == "x64" else "/reg:32"
 UNINSTALL_KEY = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# Each processor's installer: its folder and the registry view of its entry, on 64-bit Windows.
+INSTALLS = {"x64": (r"C:\Program Files\Fragmark", "/reg:64"),
+            "x86": (r"C:\Program Files (x86)\Fragmark", "/reg:32")}
 FILES = {"fragmark.exe", "README.txt", "LICENSE.txt", "fragmark-manual.txt"}
 OLDER_ONLY = "old-notes.txt"
 DOWNGRADE_MESSAGE = "A newer version of Fragmark is already installed."
@@ -98,6 +104,9 @@ class WindowsMsiTest(unittest.TestCase):
         (older_files / OLDER_ONLY).write_bytes(b"Only the older version has this file.\r\n")
         cls.older_msi = build_msi(cls.work / "older", "-D", f"CPACK_PACKAGE_VERSION={OLDER_VERSION}",
                                   "-D", f"CPACK_INSTALLED_DIRECTORIES={older_files};.")
+        # The same version for the other processor, from this build's files: what it installs
+        # and where is its own, and so are its codes.
+        cls.other_msi = build_msi(cls.work / "other", "-D", f"CPACK_FRAGMARK_MSI_ARCHITECTURE={OTHER_ARCHITECTURE}")
         start_server()
         cls.drive_c = pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c"
         cls.product_code = dict(msi_table(cls.msi, "Property"))["ProductCode"]
@@ -119,11 +128,11 @@ class WindowsMsiTest(unittest.TestCase):
         folder = self.unix_path(INSTALL_DIR)
         return {path.name for path in folder.iterdir()} if folder.exists() else set()
 
-    def uninstall_entries(self) -> dict[str, dict[str, str]]:
+    def uninstall_entries(self, view: str = REGISTRY_VIEW) -> dict[str, dict[str, str]]:
         """Apps & features's entries of ours: each key under Uninstall that names Fragmark."""
         exported = self.work / "uninstall.reg"
         subprocess.run([*WINE, "reg", "export", UNINSTALL_KEY.replace("HKEY_LOCAL_MACHINE", "HKLM"),
-                        windows_path(exported), "/y", REGISTRY_VIEW],
+                        windows_path(exported), "/y", view],
                        stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=60)
         return {key.rsplit("\\", 1)[1]: values for key, values in reg_file(exported.read_bytes()).items()
                 if values.get("DisplayName") == "Fragmark"}
@@ -208,6 +217,37 @@ class WindowsMsiTest(unittest.TestCase):
                 self.assertNotIn("FRAGMARK", registry.upper(), hive)
             start_server()
 
+    def test_either_processors_installer_replaces_the_other(self):
+        codes = {ARCHITECTURE: self.product_code,
+                 OTHER_ARCHITECTURE: dict(msi_table(self.other_msi, "Property"))["ProductCode"]}
+        msis = {ARCHITECTURE: self.msi, OTHER_ARCHITECTURE: self.other_msi}
+        # What is done, and which processor's Fragmark is then the one installed.
+        steps = [
+            (f"the {ARCHITECTURE} installer", ("/i", msis[ARCHITECTURE]), ARCHITECTURE),
+            (f"the {OTHER_ARCHITECTURE} installer over it", ("/i", msis[OTHER_ARCHITECTURE]), OTHER_ARCHITECTURE),
+            (f"the {ARCHITECTURE} installer over that", ("/i", msis[ARCHITECTURE]), ARCHITECTURE),
+            (f"the {ARCHITECTURE} installer again", ("/i", msis[ARCHITECTURE]), ARCHITECTURE),
+            ("uninstalling", ("/x", msis[ARCHITECTURE]), None),
+        ]
+        for step, (action, msi), installed in steps:
+            with self.subTest(step):
+                self.assertEqual(self.msiexec(action, windows_path(msi)), 0)
+                entries = {architecture: self.uninstall_entries(view)
+                           for architecture, (_, view) in INSTALLS.items()}
+                folders = {architecture: self.unix_path(folder).exists()
+                           for architecture, (folder, _) in INSTALLS.items()}
+                if installed is None:
+                    self.assertEqual(self.shortcuts(), [])
+                    self.assertEqual(entries, {"x64": {}, "x86": {}})
+                    self.assertEqual(folders, {"x64": False, "x86": False})
+                    continue
+                folder = INSTALLS[installed][0]
+                self.assertEqual(self.shortcut()["Local path"], folder + r"\fragmark.exe")
+                self.assertEqual({architecture: list(found) for architecture, found in entries.items()},
+                                 {architecture: [codes[architecture]] if architecture == installed else []
+                                  for architecture in INSTALLS})
+                self.assertEqual(folders, {architecture: architecture == installed for architecture in INSTALLS})
+
     def test_same_bytes_on_every_build(self):
         self.assertEqual(build_msi(self.work / "again").read_bytes(), self.msi.read_bytes())
 
@@ -226,6 +266,10 @@ class WindowsMsiTest(unittest.TestCase):
         upgrades = {row[6]: row[1:3] for row in msi_table(self.msi, "Upgrade")}
         self.assertEqual(upgrades, {"WIX_UPGRADE_DETECTED": ["", VERSION],
                                     "WIX_DOWNGRADE_DETECTED": [VERSION, ""]})
+        # This version too, as the other processor's installer has it: VersionMaxInclusive.
+        attributes = {row[6]: int(row[4]) for row in msi_table(self.msi, "Upgrade")}
+        self.assertEqual(attributes["WIX_UPGRADE_DETECTED"] & 512, 512)
+        self.assertEqual(attributes["WIX_DOWNGRADE_DETECTED"] & 512, 0)
         self.assertEqual(msi_table(self.msi, "LaunchCondition"),
                          [["NOT WIX_DOWNGRADE_DETECTED", DOWNGRADE_MESSAGE]])
         # The old product goes before the new one is installed, and nothing asks

@@ -111,6 +111,30 @@ execute_process(
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "wixl failed (${status}):\n${wixl_said}")
 endif()
+# The same version for the other processor is replaced as an older one is,
+# as both install the one Start menu shortcut: the upgrade row that finds
+# what to remove takes its maximum, this version, in too
+# (msidbUpgradeAttributesVersionMaxInclusive).  wixl writes no such row, and
+# the attributes are part of the row's key, so the table is imported whole
+# again.
+execute_process(
+    COMMAND "${CPACK_FRAGMARK_MSIINFO}" export "${msi}" Upgrade
+    OUTPUT_VARIABLE upgrade_table
+    COMMAND_ERROR_IS_FATAL ANY
+)
+if(NOT upgrade_table MATCHES "\n([^\t\n]*\t[^\t\n]*\t${msi_version}\t[^\t\n]*\t)([0-9]+)(\t[^\t\n]*\tWIX_UPGRADE_DETECTED)\r?\n")
+    message(FATAL_ERROR "wixl wrote no upgrade row for WIX_UPGRADE_DETECTED up to ${msi_version}:\n${upgrade_table}")
+endif()
+set(row_start "${CMAKE_MATCH_1}")
+set(row_end "${CMAKE_MATCH_3}")
+math(EXPR attributes "${CMAKE_MATCH_2} | 512")
+string(REPLACE "${row_start}${CMAKE_MATCH_2}${row_end}" "${row_start}${attributes}${row_end}" upgrade_table
+       "${upgrade_table}")
+file(WRITE "${work}/Upgrade.idt" "${upgrade_table}")
+execute_process(
+    COMMAND ${clock} "${CPACK_FRAGMARK_MSIBUILD}" "${msi}" -i "${work}/Upgrade.idt"
+    COMMAND_ERROR_IS_FATAL ANY
+)
 # Subject, author, template (the platform and the language) and the package code.
 execute_process(
     COMMAND ${clock} "${CPACK_FRAGMARK_MSIBUILD}" "${msi}"

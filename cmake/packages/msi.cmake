@@ -5,6 +5,7 @@
 include(cmake/release/release-url.cmake)
 find_program(WIXL_PROGRAM wixl REQUIRED)
 find_program(MSIBUILD_PROGRAM msibuild REQUIRED)
+find_program(MSIINFO_PROGRAM msiinfo REQUIRED)
 # wixl stamps the summary with the time it runs; where SOURCE_DATE_EPOCH is
 # set it runs under a clock stopped there.
 find_program(FAKETIME_PROGRAM faketime REQUIRED)
@@ -21,11 +22,14 @@ else()
     set(CPACK_FRAGMARK_MSI_ARCHITECTURE x86)
 endif()
 # Fixed for ever: every version of Fragmark, for either processor, is the same
-# product to Windows, so each replaces the one installed before it.
+# product to Windows, so each replaces the one installed before it, the same
+# version for the other processor too: a PC has one Fragmark, with one Start
+# menu entry and one entry in Apps & features.
 set(CPACK_FRAGMARK_MSI_UPGRADE_CODE 3F6B9D2E-5C1A-4E87-9A0D-7B42C8E1F5A3)
 set(CPACK_FRAGMARK_MSI_TEMPLATE "${PROJECT_SOURCE_DIR}/packaging/windows/fragmark.wxs.in")
 set(CPACK_FRAGMARK_MSI_ICON "${PROJECT_BINARY_DIR}/fragmark.ico")
 set(CPACK_FRAGMARK_MSI_URL "${FRAGMARK_RELEASE_URL}")
 set(CPACK_FRAGMARK_WIXL "${WIXL_PROGRAM}")
 set(CPACK_FRAGMARK_MSIBUILD "${MSIBUILD_PROGRAM}")
+set(CPACK_FRAGMARK_MSIINFO "${MSIINFO_PROGRAM}")
 set(CPACK_FRAGMARK_FAKETIME "${FAKETIME_PROGRAM}")

@@ -17,6 +17,16 @@ set(FRAGMARK_MANIFESTS_DIR "${PROJECT_SOURCE_DIR}/build/manifests" CACHE PATH
 )
 find_program(MSIINFO_PROGRAM msiinfo REQUIRED)
 include(cmake/release/release-url.cmake)
+# What the release names and what signs it, said before anything is built:
+# the key is read again when the files are gathered, from the environment of
+# the build.
+if("$ENV{FRAGMARK_SIGNING_KEY}" STREQUAL "")
+    set(signing "no key (FRAGMARK_SIGNING_KEY is not set)")
+else()
+    set(signing "$ENV{FRAGMARK_SIGNING_KEY}")
+endif()
+message(STATUS "Release address: ${FRAGMARK_RELEASE_URL}")
+message(STATUS "Signing key: ${signing}")
 
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(unpacked "${PROJECT_BINARY_DIR}/${release}")
@@ -99,6 +109,7 @@ add_custom_target(
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}" -D "WORK=${PROJECT_BINARY_DIR}"
             -D "NAME=${PROJECT_NAME}" -D "VERSION=${PROJECT_VERSION}" -D "RELEASE=${release}"
             -D "ARCHITECTURES=${debian_architectures}" -D "RELEASE_URL=${FRAGMARK_RELEASE_URL}"
+            -D "EXAMPLE_URL=${FRAGMARK_EXAMPLE_RELEASE_URL}"
             -P "${PROJECT_SOURCE_DIR}/cmake/release/release-files.cmake"
     # Once the files and their checksums are final: the manifests that name them.
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "DIST_DIR=${FRAGMARK_DIST_DIR}"

@@ -7,8 +7,31 @@
 # Arch packages and the repositories of every format (repositories.cmake); and
 # SHA256SUMS, which names every other file but those that the signing key
 # makes.  Where FRAGMARK_SIGNING_KEY names a gpg key, SHA256SUMS.asc too,
-# its detached signature by that key.
+# its detached signature by that key, and fragmark.fingerprint, the key's
+# fingerprint, as repos/ has it beside the key.
+#
+# A signed release names RELEASE_URL in every player's file, so it is refused
+# at EXAMPLE_URL, the address that stands for a real one, unless
+# FRAGMARK_ALLOW_EXAMPLE_URL=1 says that this is meant (a trial release).
 include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
+
+set(key "$ENV{FRAGMARK_SIGNING_KEY}")
+if(key STREQUAL "")
+    message(STATUS "Release address: ${RELEASE_URL}; signing key: none")
+else()
+    message(STATUS "Release address: ${RELEASE_URL}; signing key: ${key}")
+endif()
+if(RELEASE_URL STREQUAL EXAMPLE_URL)
+    if(key STREQUAL "")
+        message(WARNING "Every player's file and manifest names ${EXAMPLE_URL}, the example address: "
+                        "configure with -D FRAGMARK_RELEASE_URL=https://… for a real release.")
+    elseif(NOT "$ENV{FRAGMARK_ALLOW_EXAMPLE_URL}" STREQUAL "1")
+        message(FATAL_ERROR "A signed release at ${EXAMPLE_URL}, the example address, would send every "
+                            "player there. Configure with -D FRAGMARK_RELEASE_URL=https://… (or set it "
+                            "in the environment), or set FRAGMARK_ALLOW_EXAMPLE_URL=1 where this is "
+                            "meant, as for a trial release.")
+    endif()
+endif()
 
 string(REPLACE "," ";" ARCHITECTURES "${ARCHITECTURES}")
 set(builds "${WORK}/${RELEASE}/build")
@@ -67,6 +90,9 @@ foreach(name IN LISTS names)
     string(APPEND sums "${sum}  ${name}\n")
 endforeach()
 file(WRITE "${DIST_DIR}/SHA256SUMS" "${sums}")
+if(EXISTS "${DIST_DIR}/repos/${NAME}.fingerprint")
+    file(COPY "${DIST_DIR}/repos/${NAME}.fingerprint" DESTINATION "${DIST_DIR}")
+endif()
 
 if(NOT "$ENV{FRAGMARK_SIGNING_KEY}" STREQUAL "")
     find_program(GPG_PROGRAM gpg REQUIRED)

@@ -10,12 +10,15 @@
 #   arch/   a pacman repository per architecture of the Arch packages, its
 #           database made by repo-add.
 #
-# Where FRAGMARK_SIGNING_KEY names a gpg key, it signs each repository's
-# metadata (InRelease and Release.gpg, repomd.xml.asc, fragmark.db.sig), and
-# its public key is fragmark.asc, which the players' files name.  Everything
-# else is the same bytes from every build: every time in it is
-# SOURCE_DATE_EPOCH.  In fragmark_repository_files, what SHA256SUMS names:
-# every file but those that the key makes.
+# Where FRAGMARK_SIGNING_KEY names a gpg key, it signs each .rpm in DIST_DIR
+# and each repository's metadata (InRelease and Release.gpg, repomd.xml.asc,
+# fragmark.db.sig); its public key is fragmark.asc, which the players' files
+# name, and its fingerprint fragmark.fingerprint, which the README's checks
+# compare with the key.  Everything else is the same bytes from every build:
+# every time in it is SOURCE_DATE_EPOCH, and so is the time of each .rpm's
+# signature, so that the same key signs the same bytes.  In
+# fragmark_repository_files, what SHA256SUMS names: every file but those
+# that the key makes.
 #
 # Included by release-files.cmake, or run on its own (cmake -P) with DIST_DIR,
 # NAME, VERSION, RELEASE_URL and WORK, a folder for its own use, as the
@@ -38,13 +41,16 @@ function(fragmark_repositories dist name version url work)
         if(size EQUAL 0)
             message(FATAL_ERROR "gpg has no public key ${key} to export")
         endif()
+        _fragmark_key_fingerprint()
+        file(WRITE "${repos}/${name}.fingerprint" "${fingerprint}\n")
     endif()
+    _fragmark_sign_rpms()
     _fragmark_apt_repository()
     _fragmark_rpm_repositories()
     _fragmark_pacman_repositories()
 
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dist}" "${repos}/*")
-    list(FILTER files EXCLUDE REGEX "/(InRelease|Release\\.gpg|repomd\\.xml\\.asc|[^/]+\\.sig|fragmark\\.asc)$")
+    list(FILTER files EXCLUDE REGEX "/(InRelease|Release\\.gpg|repomd\\.xml\\.asc|[^/]+\\.sig|fragmark\\.asc|fragmark\\.fingerprint)$")
     list(SORT files)
     set(fragmark_repository_files ${files} PARENT_SCOPE)
 endfunction()
@@ -57,6 +63,51 @@ function(_fragmark_gpg)
         COMMAND_ERROR_IS_FATAL ANY
     )
 endfunction()
+
+# The fingerprint of the one key that `key` names, and its creation time, in
+# `fingerprint` and `key_created`.
+macro(_fragmark_key_fingerprint)
+    execute_process(
+        COMMAND "${GPG_PROGRAM}" --batch --with-colons --fixed-list-mode --list-secret-keys "${key}"
+        OUTPUT_VARIABLE listing
+        COMMAND_ERROR_IS_FATAL ANY
+    )
+    string(REGEX MATCHALL "sec:[^\n]*\nfpr:+[0-9A-F]+:" primaries "${listing}")
+    list(LENGTH primaries count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "FRAGMARK_SIGNING_KEY=${key} names ${count} secret keys: name one, by its fingerprint")
+    endif()
+    string(REGEX MATCH "sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):[^\n]*\nfpr:+([0-9A-F]+):" none "${primaries}")
+    set(key_created "${CMAKE_MATCH_1}")
+    set(fingerprint "${CMAKE_MATCH_2}")
+endmacro()
+
+# Each .rpm of the release signed with the key, as dnf, zypper and rpm -K
+# check it against fragmark.asc.  The signature's time is the release date,
+# or the key's creation where the key is newer, as no signature can be older
+# than its key: the same key signs the same bytes on every build (Ed25519
+# and RSA signatures depend on nothing else).
+macro(_fragmark_sign_rpms)
+    file(GLOB rpms "${dist}/${name}-${version}-*.rpm")
+    if(key STREQUAL "")
+        if(rpms)
+            message(WARNING "No FRAGMARK_SIGNING_KEY: the .rpm files are not signed, and dnf and zypper "
+                            "refuse them from the repository as they are.")
+        endif()
+    elseif(rpms)
+        find_program(RPMSIGN rpmsign REQUIRED)
+        set(signed_at "$ENV{SOURCE_DATE_EPOCH}")
+        if(key_created GREATER signed_at)
+            set(signed_at "${key_created}")
+        endif()
+        execute_process(
+            COMMAND "${RPMSIGN}" --addsign --define "_gpg_name ${fingerprint}" --define "__gpg ${GPG_PROGRAM}"
+                    --define "_gpg_sign_cmd_extra_args --batch --faked-system-time=${signed_at}!" ${rpms}
+            OUTPUT_QUIET
+            COMMAND_ERROR_IS_FATAL ANY
+        )
+    endif()
+endmacro()
 
 # Every time stamp of the files that `paths` name, SOURCE_DATE_EPOCH, as the
 # repositories' tools record them.
@@ -154,16 +205,18 @@ macro(_fragmark_rpm_repositories)
                           "${repository}/repodata/repomd.xml")
         endif()
     endforeach()
-    # dnf and zypper put the machine's architecture for $basearch.  The
-    # packages are not signed: the repository is, and names their digests.
+    # dnf and zypper put the machine's architecture for $basearch, and check
+    # both the repository's signature and each package's against the key:
+    # zypper checks a package from a signed repository only where
+    # pkg_gpgcheck says so, which dnf does not read.
     file(WRITE "${repos}/rpm/${name}.repo"
          "[${name}]\n"
          "name=Fragmark\n"
          "baseurl=${url}/repos/rpm/$basearch\n"
          "enabled=1\n"
          "repo_gpgcheck=1\n"
-         "gpgcheck=0\n"
-         "pkg_gpgcheck=0\n"
+         "gpgcheck=1\n"
+         "pkg_gpgcheck=1\n"
          "gpgkey=${url}/repos/${name}.asc\n")
 endmacro()
 
