@@ -127,11 +127,34 @@ for (const validators of [true, false]) {
         const { server, log, url } = await startServer(folder, { validators });
         const context = await browser.createBrowserContext();
         try {
+            const first = await visit(context, url);
+            // The tab's icon is kept as the browser loads it, which it may do
+            // before the page is controlled: then at the player's next visit,
+            // from the browser's own cache.
             const { page, problems } = await visit(context, url);
+            const site = servedFiles(folder);
+            const whole = Object.keys(site)
+                .filter((file) => file !== "service-worker.js" && !file.endsWith(".txt"))
+                .sort();
+            await page.waitForFunction(
+                async (files) => {
+                    const [name] = await caches.keys();
+                    const cache = await caches.open(name);
+                    const kept = (await cache.keys()).map((request) => new URL(request.url).pathname.slice(1));
+                    return files.every((file) => kept.includes(file));
+                },
+                { timeout: ANSWER_MS },
+                whole,
+            );
             const [name] = await page.evaluate(() => caches.keys());
             const kept = await cachedFiles(page, name);
-            const site = servedFiles(folder);
-            const { requests, bytes } = tally(log);
+            assert.deepEqual(Object.keys(kept).sort(), whole, "the offline copy holds every file of the page");
+            // The browser asks for the service worker again at each visit,
+            // to look for a new build.
+            const worker = log.findIndex((entry) => entry.address === "/service-worker.js");
+            const { requests, bytes } = tally(
+                log.filter((entry, index) => entry.address !== "/service-worker.js" || index === worker),
+            );
             assert.deepEqual(
                 Object.entries(requests).filter(([, count]) => count > 1),
                 [],
@@ -148,7 +171,7 @@ for (const validators of [true, false]) {
             for (const [file, body] of Object.entries(kept)) {
                 assert.ok(Buffer.from(body).equals(site[file]), `${file || "./"} is kept as the host serves it`);
             }
-            assert.deepEqual(problems, []);
+            assert.deepEqual([...first.problems, ...problems], []);
         } finally {
             await context.close();
             server.close();
