@@ -7,12 +7,7 @@ have been heard, and only then for the question; every part of the exchange is h
 in order and once; the end is said in words, once, at the end, within the few seconds
 that a player waits for it; Orca is then on Play again, where the focus is, and nothing
 of the finished console speaks again.  The argument names the browser: chromium (the
-default) or firefox."""The page as a blind player meets it: played with Orca, Debian's screen reader, in a
-real Chromium or Firefox window under Xvfb, the keys typed by xdotool, and what Orca
-says read back from its debug log.  Every part of the exchange is heard, in order and
-once; the end is said in words, once, at the end; Orca is then on Play again, where
-the focus is, and nothing of the finished console speaks again.  The argument names
-the browser: chromium (the default) or firefox."""
+default) or firefox."""
 
 import functools
 import http.server
