@@ -46,16 +46,44 @@ await nextTask();
 terminal.open(box);
 keepFitted(terminal, box, stage);
 keepInSight(terminal, field);
-// The page tells a screen reader what the program writes (screen_reader.js);
-// the terminal's own live region, which would tell it too, is kept silent.
-const terminalRegion = terminal.element.querySelector(".live-region");
-terminalRegion.removeAttribute("aria-live");
-terminalRegion.setAttribute("aria-hidden", "true");
 
 const loaded = new Promise((resolve) => {
     if (document.readyState === "complete") resolve();
     else addEventListener("load", resolve, { once: true });
 });
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// xterm.js draws its screen reader's rows a second after the page opens, 25
+// empty rows filled at once: a flood of events for a screen reader, which
+// Orca thins out, and the program's words with it.  They are hidden from
+// screen readers until they are drawn, and then shown whole, which is one
+// change.  The page tells a screen reader what the program writes
+// (screen_reader.js): the terminal's own live region, which would tell it
+// too, is kept silent.
+const accessibility = terminal.element.querySelector(".xterm-accessibility");
+accessibility.setAttribute("aria-hidden", "true");
+const terminalRegion = accessibility.querySelector(".live-region");
+terminalRegion.removeAttribute("aria-live");
+terminalRegion.setAttribute("aria-hidden", "true");
+const rowsShown = new Promise((resolve) => {
+    const rows = accessibility.querySelector(".xterm-accessibility-tree");
+    const observer = new MutationObserver(() => {
+        if (rows.firstElementChild?.textContent === "") return;
+        observer.disconnect();
+        accessibility.removeAttribute("aria-hidden");
+        resolve();
+    });
+    observer.observe(rows, { childList: true, characterData: true, subtree: true });
+});
+// A screen reader reports the page's loading once it has loaded, then what
+// has the focus: the box, by the name that it has when the report is made,
+// which on a busy machine is a while after the load, and longer the longer
+// the page took to load.  The first words, and the box's question with them,
+// come after that, and once the browser has the time to pass them on.
+const LOAD_REPORT_MS = 1000;
+const whenIdle = () => new Promise((resolve) => (self.requestIdleCallback ?? setTimeout)(resolve, { timeout: LOAD_REPORT_MS }));
+const screenReaderReady = Promise.all([rowsShown, loaded.then(() => sleep(LOAD_REPORT_MS + performance.now()))]).then(whenIdle);
 
 const encoder = new TextEncoder();
 const lines = []; // typed lines not read yet; an empty one is end of input
@@ -93,7 +121,7 @@ nameFields(answerName.name());
 // What the program writes is told to a screen reader once the page has
 // loaded, which a screen reader reports as it ends; a field is named for the
 // question once the question has been told.
-const told = createTelling({ terminal, region: speech, loaded, rename: nameFields });
+const told = createTelling({ terminal, region: speech, ready: screenReaderReady, rename: nameFields });
 const decoder = new TextDecoder();
 
 // Everything typed comes here: keys, inserted text, the touch field's changes.
@@ -209,7 +237,6 @@ async function play() {
     for (;;) {
         ended = false;
         showTitle("Fragmark");
-        terminal.options.disableStdin = false;
         try {
             await runCommand(module, standardStreams);
         } finally {
@@ -238,7 +265,6 @@ async function play() {
         // Nothing that takes no more typing stays focusable.  Disabled, not
         // removed: a screen reader told that the box with the focus had gone
         // would move to Play again without a word.
-        terminal.options.disableStdin = true;
         terminal.textarea.disabled = true;
         focusMoved();
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));

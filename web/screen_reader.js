@@ -4,7 +4,7 @@
 // once the page has loaded and the terminal's screen reader rows show it; the
 // fields typed into are named for the question in step with it.
 //
-//   const told = createTelling({ terminal, region, loaded, rename });
+//   const told = createTelling({ terminal, region, ready, rename });
 //   told.tell(text);         // what the program wrote, or words of the page's
 //   told.name(name);         // the fields' name, once what came before is told
 //   told.holdUntil(promise); // nothing more is told before `promise` is kept
@@ -22,10 +22,11 @@ const EMPTY_ROW = "\u00a0";
 // readers, in a frame.
 export const afterNextFrame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 
-// `region` is the live region; `loaded`, a promise kept once the page has
-// loaded; `rename(name)` names the fields.
-export function createTelling({ terminal, region, loaded, rename }) {
-    const rows = terminal.element.querySelector(".xterm-accessibility-tree");
+// `region` is the live region; `ready`, a promise kept once the page has
+// loaded and the terminal's screen reader rows are on; `rename(name)` names
+// the fields.
+export function createTelling({ terminal, region, ready, rename }) {
+    const rows = () => terminal.element.querySelector(".xterm-accessibility-tree");
     let pending = ""; // to tell
     let pendingName; // { at, name }: the name once `at` characters of `pending` are told
     let telling; // the promise of the telling under way
@@ -35,7 +36,7 @@ export function createTelling({ terminal, region, loaded, rename }) {
     // Whether the rows read what the screen shows.
     const rowsShowTheScreen = () => {
         const buffer = terminal.buffer.active;
-        return Array.from(rows.children).every(
+        return Array.from(rows().children).every(
             (row, index) => row.textContent === (buffer.getLine(buffer.viewportY + index)?.translateToString(true) || EMPTY_ROW),
         );
     };
@@ -57,12 +58,12 @@ export function createTelling({ terminal, region, loaded, rename }) {
                     clearTimeout(timer);
                     resolve();
                 };
-                observer.observe(rows, { childList: true, characterData: true, subtree: true });
+                observer.observe(rows(), { childList: true, characterData: true, subtree: true });
             }),
         );
 
     async function tellPending(thisRun) {
-        await loaded;
+        await ready;
         while (pending !== "" && thisRun === run) {
             await rowsDrawn();
             await held;
