@@ -223,6 +223,7 @@ const standardStreams = {
 function clearConsole() {
     terminal.reset();
     told.clear();
+    terminalRegion.textContent = "";
     lineEditor = newLineEditor();
     answerName = createAnswerName();
     nameFields(answerName.name());
@@ -264,12 +265,15 @@ async function play() {
         playAgain.scrollIntoView({ block: "nearest" });
         // Nothing that takes no more typing stays focusable.  Disabled, not
         // removed: a screen reader told that the box with the focus had gone
-        // would move to Play again without a word.
+        // would move to Play again without a word.  Read-only by hand:
+        // xterm.js's own option for it would redraw every screen reader row.
         terminal.textarea.disabled = true;
+        terminal.textarea.readOnly = true;
         focusMoved();
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
         playAgain.hidden = true;
         terminal.textarea.disabled = false;
+        terminal.textarea.readOnly = false;
         touchLine.disable(false);
         clearConsole();
         focusInput();
