@@ -871,7 +871,9 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
     });
 }
 
-for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
+// Where the field fits in sight beside them; elsewhere the browser shows the
+// field that takes the focus.
+for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP.filter((screen) => screen[3])) {
     test(`with the keyboard up on ${name}, the label scrolled away comes back in sight when the field is focused`, { skip: ONLY_TYPICAL }, async () => {
         const context = await browser.createBrowserContext();
         const { page, problems } = await openPage({ viewport, context });
@@ -879,12 +881,20 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
         await page.tap("#touch-line");
         await page.setViewport({ ...viewport, height: keyboardUpHeight });
         await page.waitForFunction(() => document.activeElement.id === "touch-line", { timeout: ANSWER_MS });
-        // The field left, and the page scrolled to whichever end hides the label.
+        // The field left, and the page scrolled until the label is out of sight,
+        // above the keyboard's edge or below the page's top.
         await page.evaluate(() => document.activeElement.blur());
-        for (const top of [0, Number.MAX_SAFE_INTEGER]) {
-            await page.evaluate((y) => scrollTo(0, y), top);
-            if (!(await inSight(page, LABELS[0])).label) break;
-        }
+        await page.evaluate((label) => {
+            const row = [...document.querySelectorAll(".xterm-rows > div")].find((element) => element.textContent.trimEnd() === label);
+            const shown = () => {
+                const { top, bottom } = row.getBoundingClientRect();
+                return top >= 0 && bottom <= visualViewport.height;
+            };
+            const { top, bottom } = row.getBoundingClientRect();
+            const [below, above] = [scrollY + top - visualViewport.height + 1, scrollY + bottom + 1];
+            scrollTo(0, below);
+            if (shown()) scrollTo(0, above);
+        }, LABELS[0].trimEnd());
         assert.equal((await inSight(page, LABELS[0])).label, false, "the label, scrolled away");
         await page.focus("#touch-line");
         await page.waitForFunction(
