@@ -871,6 +871,19 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
     });
 }
 
+// Waits for the row that reads `label` to lie in the visible part of the page.
+function waitForInSight(page, label) {
+    return page.waitForFunction(
+        (wanted) =>
+            [...document.querySelectorAll(".xterm-rows > div")].some((row) => {
+                const rect = row.getBoundingClientRect();
+                return row.textContent.trimEnd() === wanted && rect.top >= 0 && rect.bottom <= visualViewport.height;
+            }),
+        { timeout: ANSWER_MS },
+        label.trimEnd(),
+    );
+}
+
 // Where the field fits in sight beside them; elsewhere the browser shows the
 // field that takes the focus.
 for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP.filter((screen) => screen[3])) {
@@ -880,7 +893,7 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP.filter((
         await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
         await page.tap("#touch-line");
         await page.setViewport({ ...viewport, height: keyboardUpHeight });
-        await page.waitForFunction(() => document.activeElement.id === "touch-line", { timeout: ANSWER_MS });
+        await waitForInSight(page, LABELS[0]);
         // The field left, and the page scrolled until the label is out of sight,
         // above the keyboard's edge or below the page's top.
         await page.evaluate(() => document.activeElement.blur());
@@ -897,15 +910,7 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP.filter((
         }, LABELS[0].trimEnd());
         assert.equal((await inSight(page, LABELS[0])).label, false, "the label, scrolled away");
         await page.focus("#touch-line");
-        await page.waitForFunction(
-            (label) =>
-                [...document.querySelectorAll(".xterm-rows > div")].some((row) => {
-                    const rect = row.getBoundingClientRect();
-                    return row.textContent.trimEnd() === label && rect.top >= 0 && rect.bottom <= visualViewport.height;
-                }),
-            { timeout: ANSWER_MS },
-            LABELS[0].trimEnd(),
-        );
+        await waitForInSight(page, LABELS[0]);
         const seen = await inSight(page, LABELS[0]);
         assert.ok(seen.label && seen.typedRow && (seen.field || !fieldFits), `once the field is focused: ${JSON.stringify(seen)}`);
         assert.deepEqual(problems, []);
