@@ -10,11 +10,9 @@ import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
 import { createAnswerName } from "./answer_name.js";
 import { afterNextFrame, createTelling } from "./screen_reader.js";
+// Fetched and compiled while the terminal loads and starts.
+import { compiled } from "./program.js";
 
-// Fetched and compiled while the terminal starts.
-const compiled = fetch("fragmark.wasm")
-    .then((response) => response.arrayBuffer())
-    .then((bytes) => WebAssembly.compile(bytes));
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 
