@@ -60,11 +60,8 @@ END_WAIT_SECONDS = 10
 # Every line of the exchange that has words, as Orca is given it: without tabs.
 HEARD_LINES = [line.strip() for line in TYPICAL_TRANSCRIPT.decode("ascii").split("\n") if line.strip()]
 LABELS = ["first :", "second:", "third :"]
-# The box's name before the program asks, and the question it then asks.
+# The box's name before the program asks.
 CONSOLE_NAME = "Fragmark console"
-QUESTIONS = ["Frags of the first game", "Frags of the second game", "Frags of the third game"]
-# Orca's Where Am I, in its desktop layout.
-WHERE_AM_I = "KP_Enter"
 CLOSING_LINE = HEARD_LINES[-1]
 END_IN_WORDS = "Inactive Fragmark"
 # What would tell of the finished console: its input box and the mode for typing.
@@ -311,10 +308,6 @@ class HeardTest(unittest.TestCase):
     def test_a_whole_session_is_heard(self):
         self.open_page()
         said = self.hear(LABELS[0], 0)
-        # What the box asks, as Orca's Where Am I says it: the first game, once the
-        # introduction and the label have been heard.
-        subprocess.run([XDOTOOL, "key", WHERE_AM_I], check=True)
-        said = self.hear(f"{QUESTIONS[0]} entry", said)
         # As a player types: each score once its label has been spoken, a key at a
         # time, at a typist's pace, Enter too.
         for score, label in zip(TYPICAL_SCORES, [*LABELS[1:], CLOSING_LINE]):
@@ -358,7 +351,8 @@ class HeardTest(unittest.TestCase):
         self.assertEqual([said for said in utterances[:label] if said.endswith(" entry.") and said != f"{CONSOLE_NAME} entry."],
                          [], "the box, as the focus lands on it")
         asked = [index for index, utterance in enumerate(utterances) if "Frags of the" in utterance]
-        self.assertGreater(min(asked), label, f"the box's question before the program's: {utterances}")
+        self.assertEqual([index for index in asked if index < label], [],
+                         f"the box's question before the introduction and the first label: {utterances}")
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -76,12 +76,12 @@ const rowsShown = new Promise((resolve) => {
 });
 // A screen reader reports the page's loading once it has loaded, then what
 // has the focus: the box, by the name that it has when the report is made,
-// which on a busy machine is a while after the load, and longer the longer
-// the page took to load.  The first words, and the box's question with them,
-// come after that, and once the browser has the time to pass them on.
-const LOAD_REPORT_MS = 1000;
-const whenIdle = () => new Promise((resolve) => (self.requestIdleCallback ?? setTimeout)(resolve, { timeout: LOAD_REPORT_MS }));
-const screenReaderReady = Promise.all([rowsShown, loaded.then(() => sleep(LOAD_REPORT_MS + performance.now()))]).then(whenIdle);
+// which on a busy machine is well after the load, the later the longer the
+// page took to load.  The first words, and the box's question with them,
+// come after that: at the earliest when the rows are drawn, a second after
+// the page opened, and no sooner than five times as long as it took to load.
+const LOAD_REPORT_TIMES = 5;
+const screenReaderReady = Promise.all([rowsShown, loaded.then(() => sleep((LOAD_REPORT_TIMES - 1) * performance.now()))]);
 
 const encoder = new TextEncoder();
 const lines = []; // typed lines not read yet; an empty one is end of input
@@ -257,8 +257,13 @@ async function play() {
         await afterNextFrame();
         touchLine.disable(true);
         playAgain.hidden = false;
-        // Once the screen shows the last line: the average and Play again in sight.
+        // Once the screen shows the last line: the average and Play again in
+        // sight; and once the screen reader's rows do, up to a second later,
+        // which leaves a busy screen reader the time to handle the box's last
+        // changes before the move (Orca in Firefox, which is never told that
+        // the box has lost the focus, would otherwise follow them back).
         await new Promise((resolve) => terminal.write("", resolve));
+        await told.rowsDrawn();
         playAgain.focus();
         playAgain.scrollIntoView({ block: "nearest" });
         // Nothing that takes no more typing stays focusable.  Disabled, not
