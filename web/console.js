@@ -13,7 +13,6 @@ import { afterNextFrame, createTelling } from "./screen_reader.js";
 // Fetched and compiled while the terminal loads and starts.
 import { compiled } from "./program.js";
 
-
 const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 
 const box = document.getElementById("console");
@@ -116,9 +115,8 @@ function nameFields(name) {
 }
 nameFields(answerName.name());
 
-// What the program writes is told to a screen reader once the page has
-// loaded, which a screen reader reports as it ends; a field is named for the
-// question once the question has been told.
+// What the program writes is told to a screen reader once it can take it
+// (above); a field is named for the question once the question is told.
 const told = createTelling({ terminal, region: speech, ready: screenReaderReady, rename: nameFields });
 const decoder = new TextDecoder();
 
