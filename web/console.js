@@ -255,13 +255,8 @@ async function play() {
         await afterNextFrame();
         touchLine.disable(true);
         playAgain.hidden = false;
-        // Once the screen shows the last line: the average and Play again in
-        // sight; and once the screen reader's rows do, up to a second later,
-        // which leaves a busy screen reader the time to handle the box's last
-        // changes before the move (Orca in Firefox, which is never told that
-        // the box has lost the focus, would otherwise follow them back).
+        // Once the screen shows the last line: the average and Play again in sight.
         await new Promise((resolve) => terminal.write("", resolve));
-        await told.rowsDrawn();
         playAgain.focus();
         playAgain.scrollIntoView({ block: "nearest" });
         // Nothing that takes no more typing stays focusable.  Disabled, not

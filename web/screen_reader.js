@@ -8,7 +8,6 @@
 //   told.tell(text);         // what the program wrote, or words of the page's
 //   told.name(name);         // the fields' name, once what came before is told
 //   told.holdUntil(promise); // nothing more is told before `promise` is kept
-//   told.rowsDrawn();        // a promise, kept once the rows show what was written
 //   told.all();              // a promise, kept once all of it is told
 //   told.clear();            // a new run: nothing of the last one is told
 
@@ -109,7 +108,6 @@ export function createTelling({ terminal, region, ready, rename }) {
             if (pending === "") rename(name);
             else pendingName = { at: pending.length, name };
         },
-        rowsDrawn,
         holdUntil(promise) {
             held = Promise.all([held, promise]);
         },
