@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page as its accessibility tree gives it to a screen reader, read with
 // the DevTools protocol in headless Chromium, on the desktop and on a phone:
-// the box typed into is named for the score asked for; the end is announced,
-// after the exchange; then nothing of the finished console can take the
-// focus, by Tab or by a click, and the page's text can be selected again.
+// the box typed into is named for what it is as the focus lands on it, and
+// for the score asked for once a screen reader has been told the question;
+// the end is announced, after the exchange; then nothing of the finished
+// console can take the focus, by Tab or by a click, and the page's text can
+// be selected again.
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -13,6 +15,8 @@ import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle } fro
 
 const END_IN_WORDS = "Inactive Fragmark";
 const CLOSING_LINE = "Questions or comments email me at";
+const FIRST_LINE = "Fragmark v1.1";
+const CONSOLE_NAME = "Fragmark console";
 
 const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
@@ -46,18 +50,21 @@ async function openPage(viewport) {
     page.on("console", (message) => {
         if (message.type() === "error" || message.type() === "warn") problems.push(message.text());
     });
-    // The order in which the console's announcements and the page's own
-    // come, as the page makes them.
+    // What the page's live region is given, in order, and the box's name
+    // each time it changes, with what the region had been given by then.
     await page.evaluateOnNewDocument(() => {
         window.announced = [];
-        new MutationObserver(() => {
-            for (const selector of [".xterm .live-region", "#end-notice"]) {
-                const text = document.querySelector(selector)?.textContent ?? "";
-                if (text && !window.announced.some(([where, said]) => where === selector && said === text)) {
-                    window.announced.push([selector, text]);
+        window.names = [];
+        new MutationObserver((changes) => {
+            for (const change of changes) {
+                if (change.target.id === "console-speech") {
+                    for (const added of change.addedNodes) window.announced.push(added.textContent);
+                }
+                if (change.attributeName === "aria-label" && change.target.classList.contains("xterm-helper-textarea")) {
+                    window.names.push([change.target.getAttribute("aria-label"), window.announced.join("")]);
                 }
             }
-        }).observe(document, { subtree: true, childList: true, characterData: true });
+        }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-label"] });
     });
     await page.goto(siteUrl);
     return { context, page, problems };
@@ -137,21 +144,38 @@ for (const [screen, viewport] of SCREENS) {
         }
         const notice = await waitForTree(
             page,
-            (nodes) => nodes.find((node) => node.role === "StaticText" && node.name === END_IN_WORDS && node.live === "assertive"),
+            (nodes) => nodes.find((node) => node.role === "StaticText" && node.name.trimEnd().endsWith(END_IN_WORDS) && node.live === "assertive"),
             "the end announced",
         );
         assert.ok(notice, "the end, in a live region");
-        const announced = await page.evaluate(() => window.announced);
-        const end = announced.findIndex(([where]) => where === "#end-notice");
-        const closing = announced.findIndex(([where, said]) => where !== "#end-notice" && said.includes(CLOSING_LINE));
-        assert.ok(closing >= 0 && closing < end, `the closing line first, then the end: ${JSON.stringify(announced)}`);
-        assert.deepEqual(announced.filter(([where]) => where === "#end-notice"), [["#end-notice", END_IN_WORDS]], "said once");
+        const announced = (await page.evaluate(() => window.announced)).join("");
+        assert.ok(
+            announced.trimEnd().endsWith(END_IN_WORDS) && announced.indexOf(CLOSING_LINE) < announced.indexOf(END_IN_WORDS),
+            `the closing line first, then the end: ${JSON.stringify(announced)}`,
+        );
+        assert.equal(announced.split(END_IN_WORDS).length, 2, "said once");
 
         // Play again: a new run, named for its first score, and nothing of the end left.
         await (touch ? page.tap("#play-again") : page.keyboard.press("Enter"));
         await waitForLabel(page, "first :");
         await waitForTree(page, focusedTextbox("Frags of the first game"), "the box named for the first game again");
-        assert.equal(await page.$eval("#end-notice", (notice) => notice.textContent), "", "the end after Play again");
+        assert.doesNotMatch(await page.$eval("#console-speech", (region) => region.textContent), /KPG|Inactive/, "the end after Play again");
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+
+    test(`on ${screen}, the box is named for what it is as the focus lands on it, and asks the first game's frags once the introduction is told`, async () => {
+        const { context, page, problems } = await openPage(viewport);
+        const box = touch ? "touch-line" : "xterm-helper-textarea";
+        // The first name that the tree gives the box with the focus.
+        const landed = await waitForTree(page, (nodes) => nodes.find((node) => node.role === "textbox" && node.focused), "the focus");
+        assert.equal(landed.name, CONSOLE_NAME, `the box as the focus lands on it (${box})`);
+        await waitForLabel(page, "first :");
+        await waitForTree(page, focusedTextbox("Frags of the first game"), "the box named for the first game");
+        const names = await page.evaluate(() => window.names);
+        const [name, told] = names.find(([named]) => named !== CONSOLE_NAME) ?? [];
+        assert.equal(name, "Frags of the first game", `the box's first question: ${JSON.stringify(names)}`);
+        assert.ok(told.includes(FIRST_LINE) && told.trimEnd().endsWith("first :"), `told when the box first asks: ${JSON.stringify(told)}`);
         assert.deepEqual(problems, []);
         await context.close();
     });

@@ -341,6 +341,65 @@ for (const [name, average, echoes, steps, ahead] of PLAYED) {
     });
 }
 
+// xterm.js with a screen reader layer that never draws its rows.
+const SCREEN_READER_ROWS_DRAWN = "_renderRows(e,i){let r=this._terminal.buffer,";
+
+test("the program does not wait for the screen reader's rows: with none drawn, the first label is shown", { skip: ONLY_TYPICAL }, async () => {
+    const context = await browser.createBrowserContext();
+    let patched = false;
+    const { page, problems } = await openPage({
+        context,
+        async beforeLoading(page) {
+            await page.setRequestInterception(true);
+            page.on("request", async (request) => {
+                if (!request.url().endsWith("/xterm.mjs")) return request.continue();
+                const source = await fetch(request.url()).then((response) => response.text());
+                patched = source.includes(SCREEN_READER_ROWS_DRAWN);
+                return request.respond({
+                    contentType: "text/javascript",
+                    body: source.replace(SCREEN_READER_ROWS_DRAWN, `${SCREEN_READER_ROWS_DRAWN.slice(0, -"let r=this._terminal.buffer,".length)}return;let r=this._terminal.buffer,`),
+                });
+            });
+        },
+    });
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+    assert.ok(patched, "xterm.js's screen reader layer, as the test stops it drawing");
+    assert.equal(await page.$eval(".xterm-accessibility-tree", (rows) => rows.textContent), "", "the screen reader's rows");
+    assert.deepEqual(problems, []);
+    await context.close();
+});
+
+// Text inserted, as an emoji picker or a voice keyboard inserts it, in the
+// same moment as the title says that the run has ended.
+test("text inserted just as the run ends is typed nowhere: the finished console stays, and closing asks nothing", { skip: ONLY_TYPICAL }, async () => {
+    const { page, problems } = await openPage({
+        async beforeLoading(page) {
+            await page.evaluateOnNewDocument(() => {
+                addEventListener("DOMContentLoaded", () => {
+                    new MutationObserver(() => {
+                        if (document.title !== "Inactive Fragmark") return;
+                        const box = document.querySelector(".xterm-helper-textarea");
+                        box.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: "5" }));
+                    }).observe(document.querySelector("title"), { childList: true, characterData: true, subtree: true });
+                });
+            });
+        },
+    });
+    const rows = finalRows(20, ["10", "20", "30"]);
+    await assertScreen(page, screenAt(rows, 0), "loading");
+    await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+    await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    await assertScreen(page, screenAt(rows, END), "text inserted as the run ends");
+    const asks = await page.evaluate(() => {
+        const closing = new Event("beforeunload", { cancelable: true });
+        dispatchEvent(closing);
+        return closing.defaultPrevented;
+    });
+    assert.equal(asks, false, "closing the tab asks first");
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
 test("the console has the keyboard focus and a screen reader's text on load", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
     await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
@@ -838,6 +897,53 @@ for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP) {
     });
 }
 
+// Waits for the row that reads `label` to lie in the visible part of the page.
+function waitForInSight(page, label) {
+    return page.waitForFunction(
+        (wanted) =>
+            [...document.querySelectorAll(".xterm-rows > div")].some((row) => {
+                const rect = row.getBoundingClientRect();
+                return row.textContent.trimEnd() === wanted && rect.top >= 0 && rect.bottom <= visualViewport.height;
+            }),
+        { timeout: ANSWER_MS },
+        label.trimEnd(),
+    );
+}
+
+// Where the field fits in sight beside them; elsewhere the browser shows the
+// field that takes the focus.
+for (const [name, viewport, keyboardUpHeight, fieldFits] of KEYBOARD_UP.filter((screen) => screen[3])) {
+    test(`with the keyboard up on ${name}, the label scrolled away comes back in sight when the field is focused`, { skip: ONLY_TYPICAL }, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport, context });
+        await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+        await page.tap("#touch-line");
+        await page.setViewport({ ...viewport, height: keyboardUpHeight });
+        await waitForInSight(page, LABELS[0]);
+        // The field left, and the page scrolled until the label is out of sight,
+        // above the keyboard's edge or below the page's top.
+        await page.evaluate(() => document.activeElement.blur());
+        await page.evaluate((label) => {
+            const row = [...document.querySelectorAll(".xterm-rows > div")].find((element) => element.textContent.trimEnd() === label);
+            const shown = () => {
+                const { top, bottom } = row.getBoundingClientRect();
+                return top >= 0 && bottom <= visualViewport.height;
+            };
+            const { top, bottom } = row.getBoundingClientRect();
+            const [below, above] = [scrollY + top - visualViewport.height + 1, scrollY + bottom + 1];
+            scrollTo(0, below);
+            if (shown()) scrollTo(0, above);
+        }, LABELS[0].trimEnd());
+        assert.equal((await inSight(page, LABELS[0])).label, false, "the label, scrolled away");
+        await page.focus("#touch-line");
+        await waitForInSight(page, LABELS[0]);
+        const seen = await inSight(page, LABELS[0]);
+        assert.ok(seen.label && seen.typedRow && (seen.field || !fieldFits), `once the field is focused: ${JSON.stringify(seen)}`);
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
 test("Play again starts a new run; at the end the finished console takes no focus", { skip: ONLY_TYPICAL }, async () => {
     const { page, problems } = await openPage();
     const final = finalRows(0, []);
@@ -857,7 +963,7 @@ test("Play again starts a new run; at the end the finished console takes no focu
     assert.equal(await page.title(), "Fragmark");
     assert.match(await focused(), /xterm-helper-textarea/, "the console after Play again");
     assert.equal(await page.$eval("#play-again", (button) => button.hidden), true);
-    const announced = await page.$eval(".xterm .live-region", (region) => region.textContent);
+    const announced = await page.$eval("#console-speech", (region) => region.textContent);
     assert.doesNotMatch(announced, /KPG/, `a screen reader announces nothing of the last run: ${announced}`);
     await assertReadAloud(page, screenAt(finalRows(20, []), 0), "Play again");
     await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
@@ -993,9 +1099,14 @@ for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORT
             ["controls", "touch-line", "letters", "end-input"].map((id) => document.getElementById(id).getClientRects().length > 0),
         );
         assert.deepEqual(shown, Array(4).fill(touch), "the touch controls shown");
-        // The console's own box is named so too.
+        // The touch field, by its label, and the console's own box are named for the
+        // question once a screen reader has been told it.
+        await page.waitForFunction(
+            () => document.querySelector(".xterm-helper-textarea").getAttribute("aria-label") === "Frags of the first game",
+            { timeout: ANSWER_MS },
+        );
         assert.equal(
-            nodes.filter((node) => node.role === "textbox" && node.name === "Frags of the first game").length,
+            (await accessibleNodes(page)).filter((node) => node.role === "textbox" && node.name === "Frags of the first game").length,
             touch ? 2 : 1,
             "the touch field, by its label",
         );

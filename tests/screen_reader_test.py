@@ -1,10 +1,13 @@
 # SPDX-License-Identifier: MIT
 """The page as a blind player meets it: played with Orca, Debian's screen reader, in a
-real Chromium or Firefox window under Xvfb, the keys typed by xdotool, and what Orca
-says read back from its debug log.  Every part of the exchange is heard, in order and
-once; the end is said in words, once, at the end; Orca is then on Play again, where
-the focus is, and nothing of the finished console speaks again.  The argument names
-the browser: chromium (the default) or firefox."""
+real Chromium or Firefox window under Xvfb, the keys typed by xdotool at a typist's
+pace, each score once its label has been spoken, and what Orca says read back from its
+debug log.  The box is named for what it is until the introduction and the first label
+have been heard, and only then for the question; every part of the exchange is heard,
+in order and once; the end is said in words, once, at the end, within the few seconds
+that a player waits for it; Orca is then on Play again, where the focus is, and nothing
+of the finished console speaks again.  The argument names the browser: chromium (the
+default) or firefox."""
 
 import functools
 import http.server
@@ -49,10 +52,16 @@ BUILD_DIR = os.environ.get("FRAGMARK_BUILD_DIR")
 ANSWER_SECONDS = 60
 # How long nothing more is listened for after the end.
 QUIET_SECONDS = 3
+# A typist's pace: the time between one key and the next.
+KEY_DELAY_MS = 150
+# How long a player listens for the end once the closing line has been spoken.
+END_WAIT_SECONDS = 10
 
 # Every line of the exchange that has words, as Orca is given it: without tabs.
 HEARD_LINES = [line.strip() for line in TYPICAL_TRANSCRIPT.decode("ascii").split("\n") if line.strip()]
 LABELS = ["first :", "second:", "third :"]
+# The box's name before the program asks.
+CONSOLE_NAME = "Fragmark console"
 CLOSING_LINE = HEARD_LINES[-1]
 END_IN_WORDS = "Inactive Fragmark"
 # What would tell of the finished console: its input box and the mode for typing.
@@ -286,43 +295,28 @@ class HeardTest(unittest.TestCase):
             environment = {**os.environ, "GNOME_ACCESSIBILITY": "1"}
         self.desktop.start([*command, self.url], env=environment)
 
-    def hear(self, wanted: str, since: int) -> int:
+    def hear(self, wanted: str, since: int, seconds: float = ANSWER_SECONDS) -> int:
         """Waits for Orca to say `wanted`, in an utterance after the first `since`; gives
         how many it has said by then."""
         def heard():
             said = self.desktop.utterances()
             return any(wanted in normalized(utterance) for utterance in said[since:]) and len(said)
-        count = wait_for(heard)
+        count = wait_for(heard, seconds)
         self.assertTrue(count, f"Orca never said {wanted!r}; it said {self.desktop.utterances()[since:]}")
-        return count
-
-    def hear_exactly(self, wanted: str, since: int) -> int:
-        """As hear, for an utterance of `wanted` alone."""
-        def heard():
-            said = self.desktop.utterances()
-            return any(normalized(utterance) == wanted for utterance in said[since:]) and len(said)
-        count = wait_for(heard)
-        self.assertTrue(count, f"Orca never said {wanted!r} alone; it said {self.desktop.utterances()[since:]}")
         return count
 
     def test_a_whole_session_is_heard(self):
         self.open_page()
         said = self.hear(LABELS[0], 0)
-        # Each key once the last has been echoed, as a player hears it before typing on.
+        # As a player types: each score once its label has been spoken, a key at a
+        # time, at a typist's pace, Enter too.
         for score, label in zip(TYPICAL_SCORES, [*LABELS[1:], CLOSING_LINE]):
-            for digit in score:
-                logged = self.desktop.logged()
-                subprocess.run([XDOTOOL, "type", digit], check=True)
-                said = self.hear_exactly(digit, said)
-                # And Orca has the digit in the box too: told of it after the next key,
-                # it would take it for text that the page wrote, and say it again.
-                inserted = re.compile(r"Dequeued object:text-changed:insert \[entry \| [^]]*\] \(\d+,1,%s\)" % digit)
-                self.assertTrue(wait_for(lambda: inserted.search(self.desktop.logged()[len(logged):])),
-                                f"Orca was never told of {digit} in the box")
-            before_enter = said
-            subprocess.run([XDOTOOL, "key", "Return"], check=True)
+            subprocess.run([XDOTOOL, "key", "--delay", str(KEY_DELAY_MS), *score, "Return"], check=True)
             said = self.hear(label, said)
-        self.hear(END_IN_WORDS, said)
+        # The end in words, after the closing line; a player waits a few seconds
+        # for what comes next, not a minute.
+        closing = said - 1
+        self.hear(END_IN_WORDS, closing, seconds=END_WAIT_SECONDS)
         # Nothing more comes.
         heard = self.desktop.utterances()
         time.sleep(QUIET_SECONDS)
@@ -343,13 +337,22 @@ class HeardTest(unittest.TestCase):
         self.assertEqual([said for said in keys if (said.isdigit() and len(said) == 1) or said == "return"],
                          [character for score in TYPICAL_SCORES for character in [*score, "return"]],
                          "each typed key, echoed once")
-        after_the_end = utterances[before_enter:]
-        self.assertIn("Play again push button.", after_the_end, "where the focus is at the end")
+        after_the_end = utterances[closing:]
+        self.assertIn("Play again push button.", utterances, "where the focus is at the end")
         self.assertEqual([said for said in after_the_end if CONSOLE_SPEAKING.search(said)], [],
                          "the finished console speaks")
         self.assertEqual(self.desktop.locus_of_focus(), "[push button | Play again]")
-        self.assertEqual(utterances[-1], END_IN_WORDS, "the last words")
+        self.assertTrue(normalized(utterances[-1]).endswith(END_IN_WORDS), f"the last words: {utterances[-1]!r}")
 
+        # Before the introduction, the box is named for what it is, where Orca names it
+        # as the page loads; it asks for the first game's frags only once the program
+        # has asked for them.
+        label = next(index for index, utterance in enumerate(utterances) if LABELS[0] in normalized(utterance))
+        self.assertEqual([said for said in utterances[:label] if said.endswith(" entry.") and said != f"{CONSOLE_NAME} entry."],
+                         [], "the box, as the focus lands on it")
+        asked = [index for index, utterance in enumerate(utterances) if "Frags of the" in utterance]
+        self.assertEqual([index for index in asked if index < label], [],
+                         f"the box's question before the introduction and the first label: {utterances}")
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -9,11 +9,9 @@ import { FONT_FAMILY, ROWS, availableSize, consoleSize, keepFitted, keepInSight,
 import { createLineEditor } from "./line_editor.js";
 import { attachTouchLine } from "./touch_line.js";
 import { createAnswerName } from "./answer_name.js";
-
-// Fetched and compiled while the terminal starts.
-const compiled = fetch("fragmark.wasm")
-    .then((response) => response.arrayBuffer())
-    .then((bytes) => WebAssembly.compile(bytes));
+import { afterNextFrame, createTelling } from "./screen_reader.js";
+// Fetched and compiled while the terminal loads and starts.
+import { compiled } from "./program.js";
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 
@@ -22,7 +20,7 @@ const field = document.getElementById("touch-line");
 const playAgain = document.getElementById("play-again");
 const titleBar = document.getElementById("title-bar");
 const fieldLabel = document.querySelector("label[for=touch-line]");
-const endNotice = document.getElementById("end-notice");
+const speech = document.getElementById("console-speech");
 const touchScreen = matchMedia("(pointer: coarse)");
 
 // Sized before it opens: resizing an open terminal rebuilds its screen
@@ -45,6 +43,44 @@ await nextTask();
 terminal.open(box);
 keepFitted(terminal, box, stage);
 keepInSight(terminal, field);
+
+const loaded = new Promise((resolve) => {
+    if (document.readyState === "complete") resolve();
+    else addEventListener("load", resolve, { once: true });
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// xterm.js draws its screen reader's rows a second after the page opens, 25
+// empty rows filled at once: a flood of events for a screen reader, which
+// Orca thins out, and the program's words with it.  They are hidden from
+// screen readers until they are drawn, and then shown whole, which is one
+// change.  The page tells a screen reader what the program writes
+// (screen_reader.js): the terminal's own live region, which would tell it
+// too, is kept silent.
+const accessibility = terminal.element.querySelector(".xterm-accessibility");
+accessibility.setAttribute("aria-hidden", "true");
+const terminalRegion = accessibility.querySelector(".live-region");
+terminalRegion.removeAttribute("aria-live");
+terminalRegion.setAttribute("aria-hidden", "true");
+const rowsShown = new Promise((resolve) => {
+    const rows = accessibility.querySelector(".xterm-accessibility-tree");
+    const observer = new MutationObserver(() => {
+        if (rows.firstElementChild?.textContent === "") return;
+        observer.disconnect();
+        accessibility.removeAttribute("aria-hidden");
+        resolve();
+    });
+    observer.observe(rows, { childList: true, characterData: true, subtree: true });
+});
+// A screen reader reports the page's loading once it has loaded, then what
+// has the focus: the box, by the name that it has when the report is made,
+// which on a busy machine is well after the load, the later the longer the
+// page took to load.  The first words, and the box's question with them,
+// come after that: at the earliest when the rows are drawn, a second after
+// the page opened, and no sooner than five times as long as it took to load.
+const LOAD_REPORT_TIMES = 5;
+const screenReaderReady = Promise.all([rowsShown, loaded.then(() => sleep((LOAD_REPORT_TIMES - 1) * performance.now()))]);
 
 const encoder = new TextEncoder();
 const lines = []; // typed lines not read yet; an empty one is end of input
@@ -78,6 +114,11 @@ function nameFields(name) {
     fieldLabel.textContent = name;
 }
 nameFields(answerName.name());
+
+// What the program writes is told to a screen reader once it can take it
+// (above); a field is named for the question once the question is told.
+const told = createTelling({ terminal, region: speech, ready: screenReaderReady, rename: nameFields });
+const decoder = new TextDecoder();
 
 // Everything typed comes here: keys, inserted text, the touch field's changes.
 function typeText(data) {
@@ -123,14 +164,7 @@ const touchLine = attachTouchLine({
     field,
     endButton: document.getElementById("end-input"),
     lettersButton: document.getElementById("letters"),
-    type(data) {
-        // The terminal's live region starts afresh at each key pressed in the
-        // console, and it stops announcing once 20 lines have filled it; the
-        // touch field's keys never reach the console, so its lines begin
-        // afresh here, as a blur of the console's box begins it.
-        if (/[\r\x04]/.test(data)) terminal.textarea.dispatchEvent(new FocusEvent("blur"));
-        typeText(data);
-    },
+    type: typeText,
 });
 
 // On a touch screen the field is where typing goes, even when the console is tapped.
@@ -163,6 +197,7 @@ const standardStreams = {
         terminal.write(bytes);
         lineEditor.outputWritten(bytes);
         answerName.outputWritten(bytes);
+        told.tell(decoder.decode(bytes, { stream: true }));
     },
     read(size) {
         if (lines.length === 0) return undefined;
@@ -172,7 +207,7 @@ const standardStreams = {
         return typed.subarray(0, size);
     },
     whenTyped() {
-        nameFields(answerName.waiting());
+        told.name(answerName.waiting());
         return new Promise((resolve) => {
             wakeReader = resolve;
         });
@@ -183,10 +218,8 @@ const standardStreams = {
 // nothing left for a screen reader to announce.
 function clearConsole() {
     terminal.reset();
-    // What the screen reader layer has announced outlives a reset; a new
-    // layer starts afresh.
-    terminal.options.screenReaderMode = false;
-    terminal.options.screenReaderMode = true;
+    told.clear();
+    terminalRegion.textContent = "";
     lineEditor = newLineEditor();
     answerName = createAnswerName();
     nameFields(answerName.name());
@@ -194,72 +227,28 @@ function clearConsole() {
     touchLine.clear();
 }
 
-// Kept once the terminal's screen reader layer has announced all that was
-// written: its live region changes at the layer's next refresh, at most a
-// second after the text has been parsed (unless it already has, hence the
-// time limit).
-const REFRESH_MS = 1000;
-function readAloud() {
-    return new Promise((resolve) =>
-        terminal.write("", () => {
-            const region = terminal.element.querySelector(".live-region");
-            const observer = new MutationObserver(() => done());
-            const timer = setTimeout(() => done(), 2 * REFRESH_MS);
-            const done = () => {
-                observer.disconnect();
-                clearTimeout(timer);
-                resolve();
-            };
-            observer.observe(region, { childList: true, characterData: true, subtree: true });
-        }),
-    );
-}
-
-// Kept once what has changed on the page has been drawn, and told to screen
-// readers, in a frame.
-const afterNextFrame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-
-let runs = 0; // the runs ended and played again
-
-const loaded = new Promise((resolve) => {
-    if (document.readyState === "complete") resolve();
-    else addEventListener("load", resolve, { once: true });
-});
-
-// The terminal's screen reader layer draws its rows a second after the page
-// opens, all 25 of them at once: a screen reader that is told of them with
-// the program's first words thins out the flood, and those words with it
-// (Orca in Firefox).  The program starts once the rows are there.
-const rowsDrawn = new Promise((resolve) => {
-    const rows = terminal.element.querySelector(".xterm-accessibility-tree");
-    const drawn = () => rows.firstElementChild?.textContent !== "";
-    if (drawn()) return resolve();
-    const observer = new MutationObserver(() => {
-        if (!drawn()) return;
-        observer.disconnect();
-        resolve();
-    });
-    observer.observe(rows, { childList: true, characterData: true, subtree: true });
-});
+const END_IN_WORDS = "Inactive Fragmark";
 
 async function play() {
     const module = await compiled;
-    // After the page's own loading too, which a screen reader reports as it
-    // ends: on a slow machine the first words would come amid that report.
-    await loaded;
-    await rowsDrawn;
     for (;;) {
         ended = false;
         showTitle("Fragmark");
-        terminal.options.disableStdin = false;
         try {
             await runCommand(module, standardStreams);
         } finally {
             // As the first platform's window did: it stays, marked inactive.
             ended = true;
             askBeforeClosing(false);
-            showTitle("Inactive Fragmark");
+            showTitle(END_IN_WORDS);
         }
+        // The run's last words are told once Play again has the focus, and the
+        // end in words with them: told before the move, they would be cut
+        // short by what a screen reader says of Play again, and told apart,
+        // Firefox may give a screen reader the end first.
+        let focusMoved;
+        told.holdUntil(new Promise((resolve) => (focusMoved = resolve)));
+        told.tell(`\n${END_IN_WORDS}\n`);
         // A screen reader is told first of the box's last changes, the line
         // cleared at Enter among them: told of them after the move to Play
         // again, it would follow them back into the finished console.
@@ -272,23 +261,15 @@ async function play() {
         playAgain.scrollIntoView({ block: "nearest" });
         // Nothing that takes no more typing stays focusable.  Disabled, not
         // removed: a screen reader told that the box with the focus had gone
-        // would move to Play again without a word.
-        terminal.options.disableStdin = true;
+        // would move to Play again without a word.  Read-only by hand:
+        // xterm.js's own option for it would redraw every screen reader row.
         terminal.textarea.disabled = true;
-        const run = runs;
-        // Said after the rest of the exchange, which a screen reader is given
-        // at the terminal's next refresh: in a frame of its own, which keeps
-        // the order.
-        readAloud()
-            .then(afterNextFrame)
-            .then(() => {
-                if (run === runs) endNotice.textContent = "Inactive Fragmark";
-            });
+        terminal.textarea.readOnly = true;
+        focusMoved();
         await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
-        runs += 1;
         playAgain.hidden = true;
-        endNotice.textContent = "";
         terminal.textarea.disabled = false;
+        terminal.textarea.readOnly = false;
         touchLine.disable(false);
         clearConsole();
         focusInput();
