@@ -93,7 +93,10 @@ async function focusWindow(title) {
     const deadline = Date.now() + ANSWER_MS;
     for (;;) {
         try {
-            const found = execFileSync(xdotool, ["search", "--onlyvisible", "--name", `^${title}`], { encoding: "utf8" });
+            // Titles are read in the locale's character set, and Firefox's, with its dash,
+            // only a UTF-8 one can hold: whatever locale the test has, this one does.
+            const found = execFileSync(xdotool, ["search", "--onlyvisible", "--name", `^${title}`],
+                                       { encoding: "utf8", env: { ...process.env, LC_ALL: "C.UTF-8" } });
             const window = found.trim().split("\n").at(-1);
             // A click in the middle of the window, as a player's, gives it the keyboard.
             execFileSync(xdotool, ["windowfocus", "--sync", window]);
