@@ -67,10 +67,11 @@ from orca import debug
 debug.debugLevel = debug.LEVEL_ALL
 debug.eventDebugLevel = debug.LEVEL_OFF
 debug.debugFile = open("/dev/stdout", "w")
-from orca import orca
-manager = orca.getSettingsManager()
+from orca import orca, settings_manager
+# Orca 48 spells the settings manager's functions in snake case, Orca 43 in camel case.
+manager = (getattr(settings_manager, "get_manager", None) or settings_manager.getManager)()
 manager.activate(sys.argv[1], {})
-sys.path.insert(0, manager.getPrefsDir())
+sys.path.insert(0, (getattr(manager, "get_prefs_dir", None) or manager.getPrefsDir)())
 sys.exit(orca.main())
 """
 # The Python that Orca's command runs under, which has Orca's modules.
@@ -212,14 +213,17 @@ class Desktop:
             return self.log_text
 
     def utterances(self) -> list[str]:
-        """What Orca has said so far, in the raw text that it logs, one line each."""
+        """What Orca has said so far, in the raw text that it logs, one line each, without
+        the voice that follows it (whose settings Orca 48 logs as nested dictionaries)."""
         text = self.logged()
-        return re.findall(r" - SPEECH OUTPUT: '(.*)' ?(?:\{[^{}]*\})?$", text, re.MULTILINE)
+        return re.findall(r" - SPEECH OUTPUT: '(.*?)' ?(?:\{.*\})?$", text, re.MULTILINE)
 
     def locus_of_focus(self) -> str:
-        """What Orca last took the focus to be on."""
-        changes = re.findall(r"Changing locusOfFocus from .* to (\[.*\])\. Notify", self.logged(), re.MULTILINE)
-        return changes[-1] if changes else ""
+        """What Orca last took the focus to be on, as [role | name]: Orca 43 logs it so,
+        Orca 48 as [role: 'name']."""
+        changes = re.findall(r"Changing (?:locusOfFocus|locus of focus) from .* to \[(.*?)(?: \| |: ')(.*?)'?\]\. Notify",
+                             self.logged(), re.MULTILINE)
+        return "[%s | %s]" % changes[-1] if changes else ""
 
     def close(self):
         for process in reversed(self.processes):
@@ -316,7 +320,8 @@ class HeardTest(unittest.TestCase):
                 said = self.hear_exactly(digit, said)
                 # And Orca has the digit in the box too: told of it after the next key,
                 # it would take it for text that the page wrote, and say it again.
-                inserted = re.compile(r"Dequeued object:text-changed:insert \[entry \| [^]]*\] \(\d+,1,%s\)" % digit)
+                inserted = re.compile(r"Dequeued object:text-changed:insert (?:for )?\[entry[^]]*\].*? \(\d+, ?1, ?%s\)"
+                                      % digit)
                 self.assertTrue(wait_for(lambda: inserted.search(self.desktop.logged()[len(logged):])),
                                 f"Orca was never told of {digit} in the box")
             before_enter = said
