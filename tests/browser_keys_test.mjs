@@ -17,6 +17,10 @@ const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "pac
 const puppeteer = packages("puppeteer-core");
 const xvfb = toolOrSkip("Xvfb");
 const xdotool = toolOrSkip("xdotool");
+// Firefox's window title holds a dash that only a UTF-8 locale has: without one, as in a
+// fresh system's session, xdotool finds no window by its title.  Firefox and xdotool
+// get one, whatever locale the test was given.
+process.env.LC_ALL = "C.UTF-8";
 
 const BROWSERS = [
     ["Chromium", browserOrSkip("chromium", "FRAGMARK_CHROMIUM"), chromiumOptions],
@@ -93,10 +97,7 @@ async function focusWindow(title) {
     const deadline = Date.now() + ANSWER_MS;
     for (;;) {
         try {
-            // Titles are read in the locale's character set, and Firefox's, with its dash,
-            // only a UTF-8 one can hold: whatever locale the test has, this one does.
-            const found = execFileSync(xdotool, ["search", "--onlyvisible", "--name", `^${title}`],
-                                       { encoding: "utf8", env: { ...process.env, LC_ALL: "C.UTF-8" } });
+            const found = execFileSync(xdotool, ["search", "--onlyvisible", "--name", `^${title}`], { encoding: "utf8" });
             const window = found.trim().split("\n").at(-1);
             // A click in the middle of the window, as a player's, gives it the keyboard.
             execFileSync(xdotool, ["windowfocus", "--sync", window]);
