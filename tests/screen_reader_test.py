@@ -312,6 +312,13 @@ class HeardTest(unittest.TestCase):
     def test_a_whole_session_is_heard(self):
         self.open_page()
         said = self.hear(LABELS[0], 0)
+        # Orca 48, when the browser tells it of the page's focus before it tells it of the
+        # box's, takes the box for where its caret already is and stays in browse mode,
+        # where a digit moves to a heading: the player turns focus mode on with Orca+A.
+        # Orca 43 says "Focus mode" as the box takes the focus.
+        if "Focus mode" not in self.desktop.utterances():
+            subprocess.run([XDOTOOL, "key", "Insert+a"], check=True)
+            said = self.hear_exactly("Focus mode", said)
         # Each key once the last has been echoed, as a player hears it before typing on.
         for score, label in zip(TYPICAL_SCORES, [*LABELS[1:], CLOSING_LINE]):
             for digit in score:
@@ -349,10 +356,12 @@ class HeardTest(unittest.TestCase):
                          [character for score in TYPICAL_SCORES for character in [*score, "return"]],
                          "each typed key, echoed once")
         after_the_end = utterances[before_enter:]
-        self.assertIn("Play again push button.", after_the_end, "where the focus is at the end")
+        # Orca 43 calls the role a push button, Orca 48 a button.
+        self.assertTrue([said for said in after_the_end if re.fullmatch(r"Play again (push )?button\.", said)],
+                        f"where the focus is at the end: {after_the_end}")
         self.assertEqual([said for said in after_the_end if CONSOLE_SPEAKING.search(said)], [],
                          "the finished console speaks")
-        self.assertEqual(self.desktop.locus_of_focus(), "[push button | Play again]")
+        self.assertRegex(self.desktop.locus_of_focus(), r"^\[(push )?button \| Play again\]$")
         self.assertEqual(utterances[-1], END_IN_WORDS, "the last words")
 
 
