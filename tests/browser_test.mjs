@@ -1189,6 +1189,8 @@ test("on a phone, Play again starts the touch field afresh: no line half typed i
     await page.keyboard.type("7");
     await paste(page, "0 20 30\n");
     await page.waitForFunction(() => document.title === "Inactive Fragmark", { timeout: ANSWER_MS });
+    // The button shows a frame or two after the title changes.
+    await page.waitForSelector("#play-again:not([hidden])");
     await page.tap("#play-again");
     await assertScreen(page, waiting, "Play again");
     const field = () =>
@@ -1310,6 +1312,7 @@ test("the title bar is marked inactive at the end, in its colours too, and activ
     for (const colours of [active, inactive]) {
         assert.ok(contrast(colours.color, colours.background) >= 4.5, `the title's contrast: ${JSON.stringify(colours)}`);
     }
+    await page.waitForSelector("#play-again:not([hidden])");
     await page.click("#play-again");
     await page.waitForFunction(() => document.title === "Fragmark", { timeout: ANSWER_MS });
     assert.deepEqual(await titleColours(page), active, "the title bar after Play again");
