@@ -160,7 +160,8 @@ int main()
     const std::int_least32_t sum = std::int_least32_t{input1} + input2 + input3;
     output = static_cast<std::int16_t>(sum / 3);
 
-    std::cout << "Your average kills per game (KPG) is: " << output << std::endl;
+    // The average is shown at once, before the chart is written.
+    std::cout << "Your average kills per game (KPG) is: " << output << '\n' << std::flush;
     std::cout << "take a look at the chart below to see your ranking\n\n"
               << "40+ KPG.....GrandMaster\n"
               << "30+ KPG.....Expert\n"

@@ -534,9 +534,14 @@ class ArtifactsTest(RepositoryChecks, ReadmeChecks, unittest.TestCase):
                 with self.subTest(name, validator=validator[0]):
                     result = subprocess.run(validator, cwd=root, capture_output=True, text=True,
                                             check=False)
-                    # desktop-file-validate says nothing of an entry it accepts; appstreamcli
-                    # says only that.
-                    self.assertEqual(re.sub(r"\s*\S+ Validation was successful\.\s*", "", result.stdout), "")
+                    if validator[0] == APPSTREAMCLI:
+                        # No error, warning or pedantic note; its infos are advice, which
+                        # differ by AppStream version: Debian 13's calls <developer_name>,
+                        # which Debian 12's needs, deprecated.
+                        self.assertEqual(re.findall(r"(?m)^\s*[EWP]: .*$", result.stdout), [], result.stdout)
+                    else:
+                        # desktop-file-validate says nothing of an entry it accepts.
+                        self.assertEqual(result.stdout, "")
                     self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_every_lintian_override_gives_its_reason(self):

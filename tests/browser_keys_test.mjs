@@ -17,6 +17,10 @@ const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "pac
 const puppeteer = packages("puppeteer-core");
 const xvfb = toolOrSkip("Xvfb");
 const xdotool = toolOrSkip("xdotool");
+// Firefox's window title holds a dash that only a UTF-8 locale has: without one, as in a
+// fresh system's session, xdotool finds no window by its title.  Firefox and xdotool
+// get one, whatever locale the test was given.
+process.env.LC_ALL = "C.UTF-8";
 
 // (name, executable, how puppeteer starts it, whether its CPU can be throttled)
 const BROWSERS = [

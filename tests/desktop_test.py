@@ -254,8 +254,8 @@ TERMINALS = [
                     "xfce4-mime-helper"), exo_open, "Terminal - {}", (80, 25),
                     settings={".config/xfce4/helpers.rc": "TerminalEmulator=xfce4-terminal\n"}),
     # QTerminal asks before it closes, unless told not to ask again; it lets no program
-    # set its size, and its window has 17 rows of 58 columns.
-    DesktopTerminal("qterminal", ("qterminal",), with_e("qterminal"), "{}", (58, 17),
+    # set its size, so its window keeps QTerminal's own (None), whatever that is.
+    DesktopTerminal("qterminal", ("qterminal",), with_e("qterminal"), "{}", None,
                     close_question="Exit QTerminal"),
     # Four more desktops' terminals, each launched as its desktop launches it, none of
     # which lets a program set its size.
@@ -577,7 +577,15 @@ def play_and_close(launch: Launch, close):
     holder = launch.named("cat")
     check(waited(lambda: reading_the_terminal(holder), STEP_SECONDS), "the hold reads no keys")
     size = window_size(holder)
-    check(size == terminal.size, f"the window is {size}, not {terminal.size}")
+    if terminal.size is None:
+        # Where the launcher cannot set the size, the end of the game stays in view:
+        # from the first label on, each line as many rows as it wraps to.
+        screen = expected_screen()
+        end = screen[screen.index(LABELS[0].decode().rstrip()):]
+        rows = sum(max(1, -(-len(line) // size[0])) for line in end)
+        check(size[1] >= rows, f"the window is {size}: the end of the game takes {rows} rows")
+    else:
+        check(size == terminal.size, f"the window is {size}, not {terminal.size}")
     if terminal.xterm_resources is not None:
         check(launch.received() == OPENING + exchange_as_shown() + CLOSING,
               lambda: f"xterm received {launch.received()!r}")

@@ -65,8 +65,9 @@ class DocsTest(unittest.TestCase):
 
     def test_prerequisites_script_installs_only_what_is_missing(self):
         # A machine that has only what each row puts on PATH, and what the
-        # script itself runs; its --print names what it would install.
-        everything = {package for _, _, packages in purposes() for package in packages}
+        # script itself runs; its --print names what it would install.  Its
+        # apt knows a clang of LLVM 42.
+        everything = {package.replace("{llvm}", "42") for _, _, packages in purposes() for package in packages}
         rows = (
             # (commands on PATH, purposes asked, packages printed, exit status)
             ((), ("build",), ["cmake", "g++", "gzip", "dpkg", "rpm", "makepkg", "libarchive-tools", "zstd",
@@ -86,9 +87,8 @@ class DocsTest(unittest.TestCase):
                 for tool in ("sed", "grep", "dirname", "id"):
                     os.symlink(shutil.which(tool), os.path.join(bin_folder, tool))
                 for command in commands:
-                    stub = pathlib.Path(bin_folder, command)
-                    stub.write_text("#!/bin/sh\n", encoding="ascii")
-                    stub.chmod(0o755)
+                    stub(bin_folder, command, "")
+                stub(bin_folder, "apt-cache", APT_CACHE_KNOWS_CLANG_42)
                 result = subprocess.run(["/bin/sh", str(PREREQUISITES), "--print", *asked],
                                         env={"PATH": bin_folder}, capture_output=True,
                                         text=True, check=False)
@@ -100,6 +100,54 @@ class DocsTest(unittest.TestCase):
                 if "node" in commands:
                     self.assertNotIn("nodejs", listed)
                     self.assertEqual("npm" in listed, "npm" not in commands)
+
+    def test_prerequisites_are_of_the_llvm_of_debians_clang(self):
+        # {llvm} is what the installed clang depends on, else what apt's
+        # lists say clang depends on; --print, which changes nothing, fails
+        # where neither tells.
+        installed_clang_41 = (
+            'case "$*" in *"{Status}|"*" clang") echo "install ok installed|clang-41 (>= 41~)";; *) exit 1;; esac'
+        )
+        rows = (
+            # (dpkg-query's answers, apt-cache's answers, LLVM printed or exit status)
+            (None, APT_CACHE_KNOWS_CLANG_42, "42"),
+            (installed_clang_41, APT_CACHE_KNOWS_CLANG_42, "41"),
+            (installed_clang_41, None, "41"),
+            ("exit 1", "exit 0", 1),
+        )
+        wanted = {package for name, _, packages in purposes() if name in ("tests", "web")
+                  for package in packages if "{llvm}" in package}
+        self.assertTrue(wanted)
+        for dpkg_query, apt_cache, llvm in rows:
+            with self.subTest(dpkg_query=dpkg_query, apt_cache=apt_cache), \
+                    tempfile.TemporaryDirectory() as bin_folder:
+                for tool in ("sed", "grep", "dirname", "id"):
+                    os.symlink(shutil.which(tool), os.path.join(bin_folder, tool))
+                for command, script in (("dpkg-query", dpkg_query), ("apt-cache", apt_cache)):
+                    if script is not None:
+                        stub(bin_folder, command, script)
+                result = subprocess.run(["/bin/sh", str(PREREQUISITES), "--print", "tests", "web"],
+                                        env={"PATH": bin_folder}, capture_output=True,
+                                        text=True, check=False)
+                if isinstance(llvm, int):
+                    self.assertEqual(result.returncode, llvm)
+                    self.assertEqual(result.stdout, "")
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                listed = set(result.stdout.split())
+                self.assertLessEqual({package.replace("{llvm}", llvm) for package in wanted}, listed)
+                self.assertFalse([package for package in listed if "{llvm}" in package])
+
+
+# apt-cache depends, as it answers for Debian's clang package.
+APT_CACHE_KNOWS_CLANG_42 = 'if [ "$*" = "depends clang" ]; then printf "clang\\n  Depends: clang-42\\n"; fi'
+
+
+def stub(folder: str, command: str, script: str):
+    """A command in `folder` that runs `script`."""
+    path = pathlib.Path(folder, command)
+    path.write_text(f"#!/bin/sh\n{script}\n", encoding="ascii")
+    path.chmod(0o755)
 
 
 def purposes() -> list[tuple[str, str, list[str]]]:

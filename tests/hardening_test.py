@@ -3,8 +3,10 @@
 
 Every build has full RELRO, a non-executable stack, the strong stack protector,
 _FORTIFY_SOURCE where it optimises, and stack-clash protection.  The optimised
-builds are self-contained; what else each Debian architecture's has, with
-Debian 12's toolchains, is in MARKS below, with the reason for whatever it lacks.
+builds are self-contained: a static PIE, with packed relative relocations, as far
+as the toolchain links them into a program that runs, which the test tries
+itself.  What else each Debian architecture's has is in MARKS below, with the
+reason for whatever it lacks.
 
 Builds that are not optimised, or built with FRAGMARK_STATIC_PIE off, are
 dynamically linked PIEs.  The build says which link it made (FRAGMARK_LINKAGE),
@@ -12,12 +14,15 @@ and the test reads that back.
 """
 
 import os
+import pathlib
 import re
+import shlex
 import subprocess
+import tempfile
 import unittest
 from typing import NamedTuple
 
-from harness import BINARY, in_c_locale, require_tool
+from harness import BINARY, RUNNER, in_c_locale, require_tool
 
 READELF = require_tool("readelf")
 # Set where the toolchain packs relative relocations and the build type links with them.
@@ -25,12 +30,12 @@ PACKED_RELOCATIONS = os.environ.get("FRAGMARK_PACKED_RELOCATIONS") == "1"
 # static-pie, static or dynamic.
 LINKAGE = os.environ["FRAGMARK_LINKAGE"]
 ARCHITECTURE = os.environ["FRAGMARK_DEBIAN_ARCHITECTURE"]
+# The build's C++ compiler, with the options that it gives every compile and link.
+COMPILER = shlex.split(os.environ["FRAGMARK_CXX"])
 
 
 class Marks(NamedTuple):
     """What an optimised, self-contained build for one architecture has beyond the common marks."""
-    linkage: str  # static-pie, or static at a fixed address
-    packed_relocations: bool = False  # a static PIE's relative relocations as DT_RELR bitmaps
     control_flow_protection: bool = False  # -fcf-protection, Intel's CET
     # The 32-bit Arm attributes, as readelf --arch-specific prints them: the oldest
     # architecture whose instructions it uses, its floating point, and whether the
@@ -38,28 +43,25 @@ class Marks(NamedTuple):
     arm_attributes: tuple[str, ...] = ()
 
 
-# The C libraries of Debian 12's armel, armhf, mips64el, mipsel, ppc64el, riscv64 and
-# s390x have no start file for a static PIE (rcrt1.o): their binaries are static
-# executables at a fixed address, with no dynamic section, so nothing is left to bind
-# late.  Control-flow protection is x86's alone.
-STATIC = Marks("static")
+# Control-flow protection is x86's alone.
 MARKS = {
-    "amd64": Marks("static-pie", packed_relocations=True, control_flow_protection=True),
-    "i386": Marks("static-pie", packed_relocations=True, control_flow_protection=True),
-    # Debian 12's ld for aarch64 (2.40) ignores -z pack-relative-relocs.
-    "arm64": Marks("static-pie"),
+    "amd64": Marks(control_flow_protection=True),
+    "i386": Marks(control_flow_protection=True),
+    "arm64": Marks(),
     # Debian's armel baseline, soft-float throughout.
-    "armel": STATIC._replace(arm_attributes=("Tag_CPU_arch: v5TE",)),
+    "armel": Marks(arm_attributes=("Tag_CPU_arch: v5TE",)),
     # Built with armel's toolchain and C library for the ARMv6 with VFPv2 of the Pi 1
     # and Zero, which every later 32-bit Arm runs: no Thumb-2, and armel's calls.
-    "armhf": STATIC._replace(arm_attributes=("Tag_CPU_arch: v6", "Tag_THUMB_ISA_use: Thumb-1",
-                                             "Tag_FP_arch: VFPv2")),
-    "mips64el": STATIC,
-    "mipsel": STATIC,
-    "ppc64el": STATIC,
-    "riscv64": STATIC,
-    "s390x": STATIC,
+    "armhf": Marks(arm_attributes=("Tag_CPU_arch: v6", "Tag_THUMB_ISA_use: Thumb-1",
+                                   "Tag_FP_arch: VFPv2")),
+    "mips64el": Marks(),
+    "mipsel": Marks(),
+    "ppc64el": Marks(),
+    "riscv64": Marks(),
+    "s390x": Marks(),
 }
+# A program that needs the C++ runtime, as fragmark does, and says so.
+RUNS = "#include <iostream>\nint main() { std::cout << \"runs\"; }\n"
 
 # C library calls that have a checked _chk twin under _FORTIFY_SOURCE.
 FORTIFIABLE = {
@@ -79,6 +81,23 @@ def readelf(*options: str) -> str:
                           text=True, check=True, env=in_c_locale()).stdout
 
 
+def links_and_runs(*options: str) -> str | None:
+    """The dynamic section of a program that the build's compiler links with `options`
+    and that then runs, or None where it cannot link one that runs."""
+    with tempfile.TemporaryDirectory() as folder:
+        source, program = pathlib.Path(folder, "runs.cpp"), pathlib.Path(folder, "runs")
+        source.write_text(RUNS, encoding="ascii")
+        linked = subprocess.run([*COMPILER, "-fPIE", *options, "-o", str(program), str(source)],
+                                capture_output=True, check=False)
+        if linked.returncode != 0:
+            return None
+        ran = subprocess.run([*RUNNER, str(program)], capture_output=True, timeout=60, check=False)
+        if ran.returncode != 0 or ran.stdout != b"runs":
+            return None
+        return subprocess.run([READELF, "--wide", "--dynamic", str(program)], capture_output=True,
+                              text=True, check=True, env=in_c_locale()).stdout
+
+
 def segment_flags(headers: str, segment: str) -> str:
     match = re.search(rf"^\s*{segment}\s+(?:\S+\s+){{5}}(R?W?E?)\s", headers, re.MULTILINE)
     return match.group(1) if match else ""
@@ -96,8 +115,15 @@ class HardeningTest(unittest.TestCase):
     def test_self_contained_as_the_architecture_allows(self):
         if LINKAGE == "dynamic":
             self.skipTest("this build links dynamically")
-        self.assertEqual(LINKAGE, MARKS[ARCHITECTURE].linkage)
-        self.assertEqual(PACKED_RELOCATIONS, MARKS[ARCHITECTURE].packed_relocations)
+        # A static PIE where the toolchain links one that runs, else a static executable
+        # at a fixed address, with no dynamic section, so that nothing is left to bind
+        # late; in a static PIE, packed relative relocations where its ld writes them and
+        # its C library applies them.
+        static_pie = links_and_runs("-static-pie")
+        self.assertEqual(LINKAGE, "static" if static_pie is None else "static-pie")
+        packed = static_pie is not None and re.search(
+            r"\(RELR\)\s+0x", links_and_runs("-static-pie", "-Wl,-z,pack-relative-relocs") or "") is not None
+        self.assertEqual(PACKED_RELOCATIONS, packed)
 
     def test_linked_as_the_build_says(self):
         interpreter = "Requesting program interpreter" in self.headers

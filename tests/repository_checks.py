@@ -196,7 +196,9 @@ class RepositoryChecks:
             root = self.apt_root(url)
             update = self.apt(root, "update")
         self.assertNotEqual(update.returncode, 0, update.stdout)
-        self.assertRegex(update.stderr, r"(?m)^W: GPG error: .* signatures were invalid: BADSIG ")
+        # As apt says it through gpgv before apt 3.0, and through sqv from then on.
+        self.assertRegex(update.stderr, r"(?m)^W: (GPG error: .* signatures were invalid: BADSIG "
+                                        r"|OpenPGP signature verification failed: .* Message has been manipulated)")
         self.assertEqual(list((root / "var/lib/apt/lists").glob("*Packages*")), [])
 
     # dnf and zypper

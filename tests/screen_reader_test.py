@@ -76,10 +76,11 @@ from orca import debug
 debug.debugLevel = debug.LEVEL_ALL
 debug.eventDebugLevel = debug.LEVEL_OFF
 debug.debugFile = open("/dev/stdout", "w")
-from orca import orca
-manager = orca.getSettingsManager()
+from orca import orca, settings_manager
+# Orca 48 spells the settings manager's functions in snake case, Orca 43 in camel case.
+manager = (getattr(settings_manager, "get_manager", None) or settings_manager.getManager)()
 manager.activate(sys.argv[1], {})
-sys.path.insert(0, manager.getPrefsDir())
+sys.path.insert(0, (getattr(manager, "get_prefs_dir", None) or manager.getPrefsDir)())
 sys.exit(orca.main())
 """
 # The Python that Orca's command runs under, which has Orca's modules.
@@ -221,14 +222,17 @@ class Desktop:
             return self.log_text
 
     def utterances(self) -> list[str]:
-        """What Orca has said so far, in the raw text that it logs, one line each."""
+        """What Orca has said so far, in the raw text that it logs, one line each, without
+        the voice that follows it (whose settings Orca 48 logs as nested dictionaries)."""
         text = self.logged()
-        return re.findall(r" - SPEECH OUTPUT: '(.*)' ?(?:\{[^{}]*\})?$", text, re.MULTILINE)
+        return re.findall(r" - SPEECH OUTPUT: '(.*?)' ?(?:\{.*\})?$", text, re.MULTILINE)
 
     def locus_of_focus(self) -> str:
-        """What Orca last took the focus to be on."""
-        changes = re.findall(r"Changing locusOfFocus from .* to (\[.*\])\. Notify", self.logged(), re.MULTILINE)
-        return changes[-1] if changes else ""
+        """What Orca last took the focus to be on, as [role | name]: Orca 43 logs it so,
+        Orca 48 as [role: 'name']."""
+        changes = re.findall(r"Changing (?:locusOfFocus|locus of focus) from .* to \[(.*?)(?: \| |: ')(.*?)'?\]\. Notify",
+                             self.logged(), re.MULTILINE)
+        return "[%s | %s]" % changes[-1] if changes else ""
 
     def close(self):
         for process in reversed(self.processes):
@@ -305,9 +309,25 @@ class HeardTest(unittest.TestCase):
         self.assertTrue(count, f"Orca never said {wanted!r}; it said {self.desktop.utterances()[since:]}")
         return count
 
+    def hear_exactly(self, wanted: str, since: int) -> int:
+        """As hear, for an utterance of `wanted` alone."""
+        def heard():
+            said = self.desktop.utterances()
+            return any(normalized(utterance) == wanted for utterance in said[since:]) and len(said)
+        count = wait_for(heard)
+        self.assertTrue(count, f"Orca never said {wanted!r} alone; it said {self.desktop.utterances()[since:]}")
+        return count
+
     def test_a_whole_session_is_heard(self):
         self.open_page()
         said = self.hear(LABELS[0], 0)
+        # Orca 48, when the browser tells it of the page's focus before it tells it of the
+        # box's, takes the box for where its caret already is and stays in browse mode,
+        # where a digit moves to a heading: the player turns focus mode on with Orca+A.
+        # Orca 43 says "Focus mode" as the box takes the focus.
+        if "Focus mode" not in self.desktop.utterances():
+            subprocess.run([XDOTOOL, "key", "Insert+a"], check=True)
+            said = self.hear_exactly("Focus mode", said)
         # As a player types: each score once its label has been spoken, a key at a
         # time, at a typist's pace, Enter too.
         for score, label in zip(TYPICAL_SCORES, [*LABELS[1:], CLOSING_LINE]):
@@ -338,10 +358,12 @@ class HeardTest(unittest.TestCase):
                          [character for score in TYPICAL_SCORES for character in [*score, "return"]],
                          "each typed key, echoed once")
         after_the_end = utterances[closing:]
-        self.assertIn("Play again push button.", utterances, "where the focus is at the end")
+        # Orca 43 calls the role a push button, Orca 48 a button.
+        self.assertTrue([said for said in utterances if re.fullmatch(r"Play again (push )?button\.", said)],
+                        "where the focus is at the end")
         self.assertEqual([said for said in after_the_end if CONSOLE_SPEAKING.search(said)], [],
                          "the finished console speaks")
-        self.assertEqual(self.desktop.locus_of_focus(), "[push button | Play again]")
+        self.assertRegex(self.desktop.locus_of_focus(), r"^\[(push )?button \| Play again\]$")
         self.assertTrue(normalized(utterances[-1]).endswith(END_IN_WORDS), f"the last words: {utterances[-1]!r}")
 
         # Before the introduction, the box is named for what it is, where Orca names it

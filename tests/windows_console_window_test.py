@@ -45,13 +45,16 @@ except ImportError:
 
 from terminal_test import TerminalSession, wait_for  # noqa: E402
 from x_server import start_x_server  # noqa: E402
-from wine_prefix import WINE, start_server, stop_server, windows_lines, windows_path  # noqa: E402
+from wine_prefix import QUIET, WINE, start_server, stop_server, windows_lines, windows_path  # noqa: E402
 from windows_msi_test import build_msi, shortcuts  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
-# wine's virtual desktop, whose windows are framed and titled as on Windows.
-DESKTOP = "/desktop=Fragmark,800x600"
+# wine's virtual desktop, whose windows are framed and titled as on Windows, as the
+# prefix's default one for each case (explorer's /desktop= option would make it too,
+# but from wine 10 on a console program that explorer starts gets a console window of
+# its own, and the test's pipes no longer reach it): its name, and its size.
+DESKTOP = ("Fragmark", "800x600")
 # Long enough that a program that merely ended late would have gone.
 HELD_SECONDS = 3
 # The program where a player unpacked the ZIP, and opens cmd to start it; the
@@ -88,13 +91,27 @@ def wine_session():
     takes no keys meant for the next."""
     start_server()
     try:
+        set_default_desktop(*DESKTOP)
         os.makedirs(FOLDER, exist_ok=True)
         shutil.copyfile(BINARY, os.path.join(FOLDER, PROGRAM))
         if os.path.exists(MARLETT):
             shutil.copy(MARLETT, os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "Fonts"))
         yield
     finally:
+        set_default_desktop(None, None)
         stop_server()
+
+
+def set_default_desktop(name, size):
+    """Makes the virtual desktop `name` of `size` the one on which wine's programs show
+    their windows, or, with None, the X server's own screen again."""
+    explorer = r"HKCU\Software\Wine\Explorer"
+    if name is None:
+        subprocess.run([*WINE, "reg", "delete", explorer, "/v", "Desktop", "/f"], timeout=60, check=False, **QUIET)
+        return
+    for key, value, data in ((explorer + r"\Desktops", name, size), (explorer, "Desktop", name)):
+        subprocess.run([*WINE, "reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", data, "/f"],
+                       timeout=60, check=True, **QUIET)
 
 
 class ConsoleWindow:
@@ -160,7 +177,7 @@ class Launch:
     def __init__(self, test: unittest.TestCase, case: contextlib.ExitStack, program: str, title=None,
                  arguments=(), find_window=True):
         self.launcher = subprocess.Popen(
-            [*WINE, "explorer", DESKTOP, START_IN_NEW_CONSOLE, program, *arguments], cwd=FOLDER,
+            [*WINE, START_IN_NEW_CONSOLE, program, *arguments], cwd=FOLDER,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             # Unbuffered, so that what has come and not been read is never hidden from select.
             bufsize=0)
@@ -322,7 +339,7 @@ class StartMenuShortcutTest(unittest.TestCase):
             drive_c = pathlib.Path(os.environ["WINEPREFIX"], "drive_c")
             (link,) = shortcuts(drive_c)
             # As Explorer opens a shortcut that is clicked, by its place in the Start menu.
-            opener = subprocess.Popen([*WINE, "explorer", DESKTOP, "start.exe",
+            opener = subprocess.Popen([*WINE, "start.exe",
                                        "C:\\" + str(link.relative_to(drive_c)).replace("/", "\\")],
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)

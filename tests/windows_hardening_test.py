@@ -6,6 +6,8 @@ protector and the fortified calls linked in; and imports that name nothing newer
 the oldest Windows the build is said to run on."""
 
 import os
+import pathlib
+import re
 import subprocess
 import sys
 import unittest
@@ -51,7 +53,7 @@ MARKS = {
 LIBRARIES = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "USER32.dll"}
 # Functions of those libraries that are newer than Windows XP and that a MinGW-w64
 # program may come to import, by the Windows that first has them.
-VISTA, WINDOWS_7, WINDOWS_8, WINDOWS_10 = (6, 0), (6, 1), (6, 2), (10, 0)
+XP, VISTA, WINDOWS_7, WINDOWS_8, WINDOWS_10 = (5, 1), (6, 0), (6, 1), (6, 2), (10, 0)
 NEWER_THAN_XP = {
     "GetTickCount64": VISTA, "InitializeConditionVariable": VISTA,
     "SleepConditionVariableCS": VISTA, "SleepConditionVariableSRW": VISTA,
@@ -69,9 +71,12 @@ NEWER_THAN_XP = {
     "WaitOnAddress": WINDOWS_8, "WakeByAddressSingle": WINDOWS_8, "WakeByAddressAll": WINDOWS_8,
     "SetThreadDescription": WINDOWS_10, "GetThreadDescription": WINDOWS_10,
 }
-# The oldest Windows that each build runs on, and the import that needs it: winpthread,
-# which the C++ runtime's threads and clocks are built on, calls GetTickCount64.
-OLDEST_WINDOWS = {"x86_64": (VISTA, {"GetTickCount64"}), "i686": (VISTA, {"GetTickCount64"})}
+# The oldest Windows that the builds are said to run on, as winget's manifest gives it.
+# What they import may allow older ones: Debian 12's winpthread, which the C++ runtime's
+# threads and clocks are built on, calls GetTickCount64 (Vista); Debian 13's does not.
+MANIFEST = pathlib.Path(__file__).resolve().parent.parent / "packaging/windows/winget/Orvald.Fragmark.installer.yaml.in"
+OLDEST_WINDOWS = tuple(int(part) for part in re.search(
+    r"^MinimumOSVersion: (\d+)\.(\d+)\.", MANIFEST.read_text(encoding="utf-8"), re.MULTILINE).groups())
 
 
 class WindowsHardeningTest(unittest.TestCase):
@@ -110,11 +115,9 @@ class WindowsHardeningTest(unittest.TestCase):
         imports = {entry.dll.decode("ascii"): {item.name.decode("ascii") for item in entry.imports if item.name}
                    for entry in self.program.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(set(imports), LIBRARIES)
-        oldest, needing_it = OLDEST_WINDOWS[PROCESSOR]
         newer = {name: NEWER_THAN_XP[name] for names in imports.values() for name in names
                  if name in NEWER_THAN_XP}
-        self.assertEqual(max(newer.values()), oldest)
-        self.assertEqual({name for name, version in newer.items() if version == oldest}, needing_it)
+        self.assertLessEqual(max(newer.values(), default=XP), OLDEST_WINDOWS, newer)
 
 
 if __name__ == "__main__":

@@ -145,8 +145,9 @@ class WindowsMsiTest(unittest.TestCase):
         self.assertEqual(link.parent.name, "Programs")
         self.assertEqual(link.parent.parent.name, "Start Menu")
         listing = subprocess.run([LNKINFO, str(link)], capture_output=True, text=True, check=True).stdout
-        return dict(re.findall(r"(?m)^\t(Local path|Working directory|Icon location|Description)\s*: (.*)$",
-                               listing))
+        fields = re.findall(r"(?m)^\t(Local path|Working directory|Icon location|Description)\s*: (.*)$", listing)
+        # Later lnkinfo writes each backslash of a path as two, which no local path has.
+        return {name: value.replace("\\\\", "\\") for name, value in fields}
 
     def assert_installed(self, version: str, files: set[str]):
         self.assertEqual(self.installed_files(), files)

@@ -3,8 +3,10 @@
 // stack whenever fd_read is called: those Asyncify must make able to unwind
 // while the page waits for a typed line.  It runs the module, its names kept,
 // on inputs that stop in every part of reading a score, one byte per read so
-// that every read of a character may be the one that waits.
-//   node check-waiting-functions.mjs MODULE.wasm LIST.txt
+// that every read of a character may be the one that waits.  Then it writes
+// them to ONLY-LIST, comma-separated, as this module's name section spells
+// them, for wasm-opt's asyncify-onlylist.
+//   node check-waiting-functions.mjs MODULE.wasm LIST.txt ONLY-LIST
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -14,11 +16,20 @@ import { WASI } from "node:wasi";
 // cut off by the end of input, and input that ends at once.
 const INPUTS = ["+0x1F -010\n\n 7\n", "08\n1\n", "abc\n", "-", "12", ""];
 
-const [modulePath, listPath] = process.argv.slice(2);
+// A function as the list names it, whichever toolchain named it in the module:
+// older demanglers write "> >" where newer ones write ">>", and an older
+// wasm-ld exports a command's _start through a wrapper of its own,
+// "_start.command_export", which is on the stack with the _start it calls.
+function asListed(name) {
+    return name.replace(/\.command_export$/, "").replace(/> (?=>)/g, ">");
+}
+
+const [modulePath, listPath, onlyListPath] = process.argv.slice(2);
 const listed = new Set(
     readFileSync(listPath, "utf8")
         .split("\n")
-        .filter((line) => line !== "" && !line.startsWith("#")),
+        .filter((line) => line !== "" && !line.startsWith("#"))
+        .map(asListed),
 );
 const module = await WebAssembly.compile(readFileSync(modulePath));
 const folder = mkdtempSync(path.join(tmpdir(), "fragmark-waiting-"));
@@ -72,8 +83,9 @@ try {
     rmSync(folder, { recursive: true, force: true });
 }
 
-const unlisted = [...onTheStack].filter((name) => !listed.has(name));
-const neverWaiting = [...listed].filter((name) => !onTheStack.has(name));
+const unlisted = [...onTheStack].filter((name) => !listed.has(asListed(name)));
+const onTheStackAsListed = new Set([...onTheStack].map(asListed));
+const neverWaiting = [...listed].filter((name) => !onTheStackAsListed.has(name));
 if (unlisted.length > 0 || neverWaiting.length > 0) {
     const lines = (names) => names.map((name) => `    ${name}\n`).join("");
     console.error(
@@ -83,3 +95,4 @@ if (unlisted.length > 0 || neverWaiting.length > 0) {
     );
     process.exit(1);
 }
+writeFileSync(onlyListPath, [...onTheStack].join(","));

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds for WebAssembly with Debian's clang and WASI sysroot (wasi-libc,
-# libc++-dev-wasm32, libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32) and
-# lld; the result is a wasm32-wasi command module, fragmark.wasm.
+# and the libc++, libc++abi and compiler-rt for wasm32 of clang's own LLVM)
+# and lld; the result is a wasm32-wasi command module, fragmark.wasm.
 # CMake 3.25 has no WASI platform; Generic is the bare one that fits.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
