@@ -226,8 +226,8 @@ class DesktopTerminal:
     close_question: str | None = None
     # The desktop's settings in the home folder: each file's path in it, and its text.
     settings: dict = dataclasses.field(default_factory=dict)
-    # Where the terminal asks before closing in its own window instead: the window's
-    # title while it asks, and the key that answers Yes.
+    # Where the terminal asks before closing in its own window instead: the titles
+    # that the window may have while it asks, and the key that answers Yes.
     question_in_window: tuple | None = None
     # What the terminal writes where it fails to start for a fault of its own, not the
     # launch's: it is then started again, once, as a player would.
@@ -271,7 +271,7 @@ TERMINALS = [
     DesktopTerminal("st", ("st",), with_e("st"), "{}", (80, 24)),
     # kitty asks in its own window, titled "kitty" while it asks, whatever runs in it
     # but a shell at its prompt; its window has 22 rows of 71 columns.
-    DesktopTerminal("kitty", ("kitty",), with_e("kitty"), "{}", (71, 22), question_in_window=("kitty", "y")),
+    DesktopTerminal("kitty", ("kitty",), with_e("kitty"), "{}", (71, 22), question_in_window=(("kitty", "Close OS window"), "y")),
 ]
 
 
@@ -411,8 +411,10 @@ class Launch:
             self.xdotool("windowfocus", "--sync", questions[0])
             self.xdotool("key", "Return")
         if self.terminal.question_in_window:
+            # The window's title while it asks: kitty 0.26 gives its own name, later
+            # versions the question's words.
             asking, yes = self.terminal.question_in_window
-            check(waited(lambda: self.title() == asking, STEP_SECONDS), f"no question in the window: {self.title()!r}")
+            check(waited(lambda: self.title() in asking, STEP_SECONDS), f"no question in the window: {self.title()!r}")
             self.type(yes)
 
     def windows_named(self, title: str) -> list[str]:
