@@ -37,12 +37,9 @@ export const terminal = new Terminal({
     convertEol: true,
     screenReaderMode: true,
 });
-// Opening is the terminal's longest step; in a task of its own it keeps the
-// page responsive.
-await nextTask();
-terminal.open(box);
-keepFitted(terminal, box, stage);
-keepInSight(terminal, field);
+// Kept once the terminal is open, and its box typed into is on the page.
+let markOpened;
+const opened = new Promise((resolve) => (markOpened = resolve));
 
 const loaded = new Promise((resolve) => {
     if (document.readyState === "complete") resolve();
@@ -58,21 +55,24 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // change.  The page tells a screen reader what the program writes
 // (screen_reader.js): the terminal's own live region, which would tell it
 // too, is kept silent.
-const accessibility = terminal.element.querySelector(".xterm-accessibility");
-accessibility.setAttribute("aria-hidden", "true");
-const terminalRegion = accessibility.querySelector(".live-region");
-terminalRegion.removeAttribute("aria-live");
-terminalRegion.setAttribute("aria-hidden", "true");
-const rowsShown = new Promise((resolve) => {
+let terminalRegion;
+let markRowsShown;
+const rowsShown = new Promise((resolve) => (markRowsShown = resolve));
+function hideRowsUntilDrawn() {
+    const accessibility = terminal.element.querySelector(".xterm-accessibility");
+    accessibility.setAttribute("aria-hidden", "true");
+    terminalRegion = accessibility.querySelector(".live-region");
+    terminalRegion.removeAttribute("aria-live");
+    terminalRegion.setAttribute("aria-hidden", "true");
     const rows = accessibility.querySelector(".xterm-accessibility-tree");
     const observer = new MutationObserver(() => {
         if (rows.firstElementChild?.textContent === "") return;
         observer.disconnect();
         accessibility.removeAttribute("aria-hidden");
-        resolve();
+        markRowsShown();
     });
     observer.observe(rows, { childList: true, characterData: true, subtree: true });
-});
+}
 // A screen reader reports the page's loading once it has loaded, then what
 // has the focus: the box, by the name that it has when the report is made,
 // which on a busy machine is well after the load, the later the longer the
@@ -109,8 +109,10 @@ function askBeforeClosing(ask) {
 
 // The fields that a line is typed into are named for what it answers.
 let answerName = createAnswerName();
+let fieldsName;
 function nameFields(name) {
-    terminal.textarea.setAttribute("aria-label", name);
+    fieldsName = name;
+    terminal.textarea?.setAttribute("aria-label", name);
     fieldLabel.textContent = name;
 }
 nameFields(answerName.name());
@@ -128,18 +130,6 @@ function typeText(data) {
 }
 
 terminal.onData(typeText);
-
-// While its screen reader support is on, xterm.js drops text inserted
-// without a key press: an emoji or symbol picker, a handwriting or voice
-// keyboard, a suggestion tapped.
-let keyDown = false;
-terminal.textarea.addEventListener("keydown", () => (keyDown = true), true);
-terminal.textarea.addEventListener("keyup", () => (keyDown = false), true);
-terminal.textarea.addEventListener("input", (event) => {
-    if (event.inputType === "insertText" && event.data && !event.isComposing && !keyDown) {
-        typeText(event.data);
-    }
-});
 
 // Tab types a tab while the program waits, so the way out of the console is
 // Escape, then Tab; once the program has ended, Tab leaves at once.
@@ -165,11 +155,6 @@ const touchLine = attachTouchLine({
     endButton: document.getElementById("end-input"),
     lettersButton: document.getElementById("letters"),
     type: typeText,
-});
-
-// On a touch screen the field is where typing goes, even when the console is tapped.
-terminal.textarea.addEventListener("focus", () => {
-    if (touchScreen.matches && !ended) field.focus();
 });
 
 function focusInput() {
@@ -207,6 +192,7 @@ const standardStreams = {
         return typed.subarray(0, size);
     },
     whenTyped() {
+        programWaits();
         told.name(answerName.waiting());
         return new Promise((resolve) => {
             wakeReader = resolve;
@@ -229,6 +215,10 @@ function clearConsole() {
 
 const END_IN_WORDS = "Inactive Fragmark";
 
+// Kept once the program first waits for a line, or has ended.
+let programWaits;
+const firstRead = new Promise((resolve) => (programWaits = resolve));
+
 async function play() {
     const module = await compiled;
     for (;;) {
@@ -239,6 +229,7 @@ async function play() {
         } finally {
             // As the first platform's window did: it stays, marked inactive.
             ended = true;
+            programWaits();
             askBeforeClosing(false);
             showTitle(END_IN_WORDS);
         }
@@ -249,6 +240,7 @@ async function play() {
         let focusMoved;
         told.holdUntil(new Promise((resolve) => (focusMoved = resolve)));
         told.tell(`\n${END_IN_WORDS}\n`);
+        await opened;
         // A screen reader is told first of the box's last changes, the line
         // cleared at Enter among them: told of them after the move to Play
         // again, it would follow them back into the finished console.
@@ -281,6 +273,40 @@ async function play() {
 // then holds, not downloaded again.
 loaded.then(() => navigator.serviceWorker?.register("service-worker.js"));
 
-// Typing may start before the program does.
-focusInput();
+// The terminal's box typed into, with what it needs besides xterm.js's own.
+function openTerminal() {
+    terminal.open(box);
+    keepFitted(terminal, box, stage);
+    keepInSight(terminal, field);
+    hideRowsUntilDrawn();
+    nameFields(fieldsName);
+    // While its screen reader support is on, xterm.js drops text inserted
+    // without a key press: an emoji or symbol picker, a handwriting or voice
+    // keyboard, a suggestion tapped.
+    let keyDown = false;
+    terminal.textarea.addEventListener("keydown", () => (keyDown = true), true);
+    terminal.textarea.addEventListener("keyup", () => (keyDown = false), true);
+    terminal.textarea.addEventListener("input", (event) => {
+        if (event.inputType === "insertText" && event.data && !event.isComposing && !keyDown) {
+            typeText(event.data);
+        }
+    });
+    // On a touch screen the field is where typing goes, even when the console is tapped.
+    terminal.textarea.addEventListener("focus", () => {
+        if (touchScreen.matches && !ended) field.focus();
+    });
+    markOpened();
+}
+
+// The program starts before the terminal opens, which then draws what the
+// program has written at once: written to an open terminal, it would wait
+// for a parse and a frame more.  A program still being fetched or compiled
+// does not hold the terminal back.
 play();
+if (await Promise.race([compiled.then(() => true, () => false), nextTask().then(() => false)])) {
+    await firstRead;
+    await new Promise((resolve) => terminal.write("", resolve));
+}
+openTerminal();
+// What is typed before the program reads is kept for it.
+focusInput();
