@@ -257,9 +257,18 @@ async function play() {
         // xterm.js's own option for it would redraw every screen reader row.
         terminal.textarea.disabled = true;
         terminal.textarea.readOnly = true;
+        const clicked = new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
         focusMoved();
-        await new Promise((resolve) => playAgain.addEventListener("click", resolve, { once: true }));
+        // Orca takes a move of the focus before the box's own events that came
+        // first, the line cleared at Enter among them, and those would then
+        // take it back to the box.  A frame after the move, which a screen
+        // reader is then told of first, the box leaves the accessibility
+        // tree, and what is left of its events goes with it.
+        await afterNextFrame();
+        terminal.textarea.setAttribute("aria-hidden", "true");
+        await clicked;
         playAgain.hidden = true;
+        terminal.textarea.removeAttribute("aria-hidden");
         terminal.textarea.disabled = false;
         terminal.textarea.readOnly = false;
         touchLine.disable(false);
