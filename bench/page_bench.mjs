@@ -3,7 +3,9 @@
 // typed at once, against an empty page's load event: in headless Chromium,
 // Firefox, and Chromium with its processor slowed 4 times, each run a cold
 // start of a fresh browser with a fresh profile, the two pages taking turns.
-// Also when the screen reader's live region first has words.  It prints
+// Also when the program is compiled and the terminal opened, the first
+// label's two prerequisites, and when the screen reader's live region first
+// has words.  It prints
 // min/median/max and the ratios of the medians; no figure fails.
 //
 //   node bench/page_bench.mjs [SITE] [--runs N]   (default: build/wasm/site, 10 runs)
@@ -78,15 +80,18 @@ const server = createServer(async (request, response) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-// Kept in the page from its start: when each label is first in the
-// terminal's rows, and when the live region first has words, in ms from
-// navigation start.
+// Kept in the page from its start: when the program's module is compiled,
+// when the terminal's rows are first on the page, when each label is first in the terminal's rows, and when the live region
+// first has words, in ms from navigation start.
 function watchThePage() {
     window.benchTimes = {};
     const mark = (name) => (window.benchTimes[name] ??= performance.now());
+    const compile = WebAssembly.compile;
+    WebAssembly.compile = (...args) => compile.apply(WebAssembly, args).then((module) => (mark("compiled"), module));
     new MutationObserver(() => {
         const rows = document.querySelector(".xterm-rows");
         if (rows) {
+            mark("opened");
             const text = rows.textContent;
             if (text.includes("first :")) mark("first");
             if (text.includes("second:")) mark("second");
@@ -156,7 +161,7 @@ try {
         console.log(`\n${name}`);
         console.log(`  empty page, load event          ${spread(column("load", empty))}`);
         console.log(`  page, load event                ${spread(column("load", page))}`);
-        for (const [key, what] of [["first", "first label shown"], ["second", "second label, 10 and Enter typed at once"], ["told", "first words in the live region"]]) {
+        for (const [key, what] of [["compiled", "program compiled"], ["opened", "terminal opened"], ["first", "first label shown"], ["second", "second label, 10 and Enter typed at once"], ["told", "first words in the live region"]]) {
             const times = column(key, page);
             if (times.includes(undefined)) continue;
             console.log(`  ${what.padEnd(40)} ${spread(times)}   ${(median(times) / emptyLoad).toFixed(1)} times the empty page's load`);
