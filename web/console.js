@@ -247,6 +247,10 @@ async function play() {
         await afterNextFrame();
         touchLine.disable(true);
         playAgain.hidden = false;
+        // Shown a frame before it takes the focus: Firefox tells a screen reader
+        // of a move to a button that has just been shown only once it has told
+        // of the button, after what came in between, the box leaving below.
+        await afterNextFrame();
         // Once the screen shows the last line: the average and Play again in sight.
         await new Promise((resolve) => terminal.write("", resolve));
         playAgain.focus();
