@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 """CPack's .deb and .tar.gz, named for the architecture, hold the program, its manual page,
 licence and changelog, and what the desktop needs: the menu entry, the launcher and its
-manual page, the icon and the AppStream metainfo; every member is owned by root, the
-packaged program runs, and the .deb installs and is removed without leaving a file; the
-.tar.gz has a README whose commands run it from the unpacked folder, install it and
-uninstall it. Where an RPM distribution ships the architecture, the .rpm holds the .deb's
-files with the programs in /usr/bin, and installs into a root of its own, runs and is
-erased without leaving a file. Where Arch Linux or one of its ports ships it, so does the Arch
-package, with the licence where Arch keeps licences, and testpkg and pacman -Qkk accept it."""
+manual page, the icon and the AppStream metainfo; the packaged program runs, and the .deb
+installs and is removed without leaving a file; the .tar.gz has a README whose commands run
+it from the unpacked folder, install it and uninstall it. Where an RPM distribution ships the
+architecture, the .rpm holds the .deb's files, owned by root, with the programs in /usr/bin
+and the .deb's program itself, and installs into a root of its own, runs and is erased without
+leaving a file. Where Arch Linux or one of its ports ships it, so does the Arch package, with
+the licence where Arch keeps licences, and testpkg and pacman -Qkk accept it. That every
+archive member belongs to root, whoever builds, is the release files' test's to show."""
 
 import datetime
 import os
@@ -46,12 +47,13 @@ if ARCH_ARCHITECTURE:
     require_tool("makepkg")
     PACMAN = require_tool("pacman")
     TESTPKG = require_tool("testpkg")
+    BSDTAR = require_tool("bsdtar")
 # Where the build installs the program: bin by default, games in the packages' layout.
 BINDIR = os.environ["FRAGMARK_INSTALL_BINDIR"]
 # What both packages hold, in name order, under /usr in the .deb and under the top
 # folder in the .tar.gz.
-# The icon in every size of the hicolor theme that menus and software centres ask for.
-ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+# The icon in every size of the hicolor theme that the build renders.
+ICON_SIZES = tuple(int(size) for size in os.environ["FRAGMARK_ICON_SIZES"].split())
 FILES = sorted([
     ("rwxr-xr-x", f"{BINDIR}/fragmark"),
     ("rwxr-xr-x", f"{BINDIR}/fragmark-window"),
@@ -100,6 +102,11 @@ class PackageTest(unittest.TestCase):
         return subprocess.run([DPKG_DEB, option, str(self.deb), *arguments], capture_output=True,
                               text=True, check=True, env=in_c_locale()).stdout
 
+    def debs_program(self) -> bytes:
+        root = pathlib.Path(tempfile.mkdtemp(dir=self.packages))
+        self.dpkg_deb("--extract", str(root))
+        return (root / "usr" / BINDIR / "fragmark").read_bytes()
+
     def test_packages_are_named_for_the_architecture(self):
         self.assertEqual(self.deb.name, f"fragmark_{VERSION}_{DEBIAN_ARCHITECTURE}.deb")
         self.assertEqual(self.tarball.name, f"fragmark-{VERSION}-linux-{MACHINE}.tar.gz")
@@ -141,12 +148,6 @@ class PackageTest(unittest.TestCase):
                      if member.isfile()]
         self.assertEqual(sorted(files, key=lambda file: file[1]),
                          [(mode, f"{top}/{name}") for mode, name in TARBALL_FILES])
-
-    def test_tarball_members_belong_to_root(self):
-        with tarfile.open(self.tarball) as tarball:
-            owners = {(member.uid, member.gid, member.uname or "root", member.gname or "root")
-                      for member in tarball}
-        self.assertEqual(owners, {(0, 0, "root", "root")})
 
     def test_packaged_program_runs_and_shows_this_version(self):
         root = self.packages / "root"
@@ -286,6 +287,15 @@ class PackageTest(unittest.TestCase):
         root, installed, before = self.rpm_files_installed_in_a_root()
         expected = sorted(re.sub(r"^games/", "bin/", name) for _, name in FILES)
         self.assertEqual(installed, expected)
+        # Each file as the package holds it: a plain file of root's, with the .deb's mode.
+        held = subprocess.run([RPM, "--query", "--package", "--queryformat",
+                               "[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILENAMES}\n]",
+                               str(self.rpms[0])], capture_output=True, text=True, check=True,
+                              env=in_c_locale(away_from_home(self.home))).stdout
+        self.assertEqual(sorted(line for line in held.splitlines() if not line.startswith("d")),
+                         sorted(f"-{mode} root/root /usr/{re.sub(r'^games/', 'bin/', name)}" for mode, name in FILES))
+        self.assertTrue((root / "usr/bin/fragmark").read_bytes() == self.debs_program(),
+                        "the .rpm's program is not the .deb's")
         listed = self.rpm(root, "--query", "--list", "fragmark").split()
         self.assertEqual(sorted(name for name in listed if (root / name[1:]).is_file()),
                          [f"/usr/{name}" for name in expected])
@@ -307,22 +317,28 @@ class PackageTest(unittest.TestCase):
     def test_rpm_changelog_is_news(self):
         if not RPM_ARCHITECTURE:
             self.skipTest(f"no RPM distribution ships {DEBIAN_ARCHITECTURE}")
-        # rpm keeps each day of the changelog as its noon in UTC, and shows it in local time:
-        # from UTC+12 eastward, that is the next day.
-        changelog = subprocess.run([RPM, "--query", "--package", "--changelog", str(self.rpms[0])],
-                                   capture_output=True, text=True, check=True,
-                                   env=in_c_locale(away_from_home(self.home)) | {"TZ": "UTC0"}).stdout
+
+        def query(*arguments: str) -> str:
+            return subprocess.run([RPM, "--query", "--package", *arguments, str(self.rpms[0])],
+                                  capture_output=True, text=True, check=True,
+                                  env=in_c_locale(away_from_home(self.home)) | {"TZ": "UTC0"}).stdout
+
         news = (pathlib.Path(__file__).parent.parent / "NEWS").read_text(encoding="utf-8")
-        releases = re.findall(r"(?m)^\* Version (\S+) \((\d+)-(\d+)-(\d+)\)$", news)
-        headings = re.findall(r"(?m)^\* (.*)$", changelog)
-        self.assertEqual(len(headings), len(releases))
-        for heading, (version, year, month, day) in zip(headings, releases):
+        releases = re.findall(r"(?m)^\* Version (\S+) \((\d+-\d+-\d+)\)$", news)
+        # Each entry as rpm read it: its day, which rpm keeps as that day's noon in UTC, and
+        # who made it, the .deb's maintainer, for the version with release 1.
+        entries = [line.split(" ", 1) for line in query("--queryformat", "[%{CHANGELOGTIME} %{CHANGELOGNAME}\n]")
+                   .splitlines()]
+        maintainer = self.dpkg_deb("--field", "Maintainer").rstrip("\n")
+        self.assertEqual(len(entries), len(releases))
+        for (time, name), (version, date) in zip(entries, releases):
             with self.subTest(version):
-                date = datetime.date(int(year), int(month), int(day)).strftime("%a %b %d %Y")
-                self.assertRegex(heading, rf"^{re.escape(date)} .+ <\S+@\S+> - {re.escape(version)}-1$")
+                day = datetime.datetime.fromtimestamp(int(time), datetime.timezone.utc).date()
+                self.assertEqual(day.isoformat(), date)
+                self.assertEqual(name, f"{maintainer} - {version}-1")
+        changelog = query("--changelog")
         topics = re.findall(r"(?m)^\*\* (.*)$", news.split("\n* Version ")[1])
         self.assertEqual(re.findall(r"(?m)^- (.*):$", changelog.split("\n* ")[0]), topics)
-
 
     def test_arch_package_is_named_as_arch_names_packages_and_testpkg_accepts_it(self):
         if not ARCH_ARCHITECTURE:
@@ -363,6 +379,16 @@ class PackageTest(unittest.TestCase):
         expected = sorted({re.sub(r"^games/", "bin/", name) for _, name in FILES}
                           - {"share/doc/fragmark/copyright"} | {"share/licenses/fragmark/LICENSE"})
         self.assertEqual(installed, expected)
+        # Each file as the package holds it: a plain file of root's, with the .deb's mode, and
+        # the licence readable by all.
+        listing = subprocess.run([BSDTAR, "--list", "--verbose", "--file", str(self.arch_packages[0])],
+                                 capture_output=True, text=True, check=True, env=in_c_locale()).stdout
+        held = re.findall(r"(?m)^-(\S+) +\d+ (\S+) +(\S+) .* usr/(\S+)$", listing)
+        modes = {re.sub(r"^games/", "bin/", name): mode for mode, name in FILES}
+        modes["share/licenses/fragmark/LICENSE"] = "rw-r--r--"
+        self.assertEqual(sorted(held), sorted((modes[name], "root", "root", name) for name in expected))
+        self.assertTrue((root / "usr/bin/fragmark").read_bytes() == self.debs_program(),
+                        "the Arch package's program is not the .deb's")
         self.assertEqual((root / "usr/share/licenses/fragmark/LICENSE").read_bytes(),
                          (pathlib.Path(__file__).parent.parent / "LICENSE").read_bytes())
         self.assertRegex(self.pacman(root, "--query", "--check", "--check", "fragmark"),

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The hardening that distributions give their binaries, for any target that
 # asks for it: fragmark reads whatever a person types, so it gets all of it.
+include_guard(GLOBAL)
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 include(CheckCXXSourceCompiles)

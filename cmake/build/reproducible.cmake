@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The same source gives the same binary, byte for byte, wherever and whenever
 # it is built.
+include_guard(GLOBAL)
+
 function(fragmark_build_reproducibly target)
     if(MINGW)
         # Or the linker stamps the PE header with the time of linking.

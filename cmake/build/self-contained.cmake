@@ -13,6 +13,7 @@
 # The target's FRAGMARK_LINKAGE says what its link gives, static-pie, static
 # or dynamic, for the tests to read back; FRAGMARK_OPTIMISED_LINKAGE, what
 # the optimised builds' gives, where that is self-contained.
+include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 
 option(FRAGMARK_STATIC_PIE

@@ -6,6 +6,7 @@
 # binary is the C and C++ libraries, of which the program calls a small part;
 # their static archives are built the same way, so the linker can leave out
 # what of them is never reached, and there is less to load and relocate.
+include_guard(GLOBAL)
 include(CheckCXXSourceCompiles)
 
 function(fragmark_drop_unused_sections target)

@@ -3,6 +3,7 @@
 # icon that Explorer shows, the version and copyright in Properties > Details,
 # and the manifest.  The icon is rendered at build time from the picture that
 # every platform shows.
+include_guard(GLOBAL)
 include(cmake/install/licence.cmake)
 include(cmake/install/icon.cmake)
 

@@ -3,7 +3,12 @@
 # each platform: PNGs of any size, and a Windows .ico of several.  rsvg-convert
 # and icotool write no time stamp and no name, so the bytes depend on the
 # picture and the tools' versions alone.
-set(FRAGMARK_ICON "${PROJECT_SOURCE_DIR}/packaging/fragmark.svg")
+include_guard(GLOBAL)
+set(FRAGMARK_ICON "${PROJECT_SOURCE_DIR}/packaging/fragmark.svg" CACHE INTERNAL "The icon, as drawn")
+# The sizes of the hicolor theme that Linux menus and software centres ask for.
+set(FRAGMARK_HICOLOR_ICON_SIZES 16 22 24 32 48 64 128 256 CACHE INTERNAL
+    "The sizes of the icon in the hicolor theme"
+)
 find_program(RSVG_CONVERT_EXECUTABLE rsvg-convert REQUIRED)
 
 # The icon as a square PNG of `size` pixels at `output`.  BACKGROUND fills

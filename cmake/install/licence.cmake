@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The licence and its copyright line, as LICENSE gives them, for whatever
 # repeats them: Debian's copyright file, the program's Windows details.
+include_guard(GLOBAL)
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" fragmark_licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" fragmark_copyright_line "${fragmark_licence}")
 # Who holds it, and since when, without the word "Copyright".

@@ -3,7 +3,10 @@
 # fragmark-window, in a terminal; the icon in the hicolor theme, rendered in
 # the sizes that menus and software centres ask for, and as drawn; and the
 # AppStream metainfo that software centres read, its releases from NEWS.
-include(cmake/install/icon.cmake)
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+include("${CMAKE_CURRENT_LIST_DIR}/icon.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/news-to-changelog.cmake")
 
 set(desktop_id org.example.fragmark)
 set(desktop_sources "${PROJECT_SOURCE_DIR}/packaging/linux")
@@ -13,7 +16,7 @@ install(FILES "${desktop_sources}/${desktop_id}.desktop" DESTINATION ${CMAKE_INS
 
 set(icon_theme ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 set(icons)
-foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
+foreach(size IN LISTS FRAGMARK_HICOLOR_ICON_SIZES)
     set(icon "${PROJECT_BINARY_DIR}/icons/${size}/fragmark.png")
     fragmark_render_icon(${size} "${icon}")
     install(FILES "${icon}" DESTINATION ${icon_theme}/${size}x${size}/apps)

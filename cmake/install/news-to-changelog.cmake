@@ -7,6 +7,7 @@
 # With FORMAT rpm, the same entries in the form of an RPM package's
 # %changelog, newest first, each headed by its day, the maintainer and the
 # version with release 1, and every paragraph and topic an item of its own.
+include_guard(GLOBAL)
 function(fragmark_news_to_changelog news output maintainer)
     cmake_parse_arguments(PARSE_ARGV 3 arg "" FORMAT "")
     if(NOT arg_FORMAT)

@@ -7,7 +7,9 @@
 #
 # The program goes to CMAKE_INSTALL_BINDIR, bin unless asked otherwise; the
 # package build asks for games.
-include(cmake/install/news-to-changelog.cmake)
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+include("${CMAKE_CURRENT_LIST_DIR}/news-to-changelog.cmake")
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
@@ -30,7 +32,7 @@ set(fragmark_docs "${PROJECT_BINARY_DIR}/doc")
 
 # DEP-5 wants the licence text indented by one space, with " ." for an
 # empty line; the copyright line comes from LICENSE itself.
-include(cmake/install/licence.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/licence.cmake")
 string(REGEX REPLACE "\n$" "" licence_text "${fragmark_licence_terms}")
 string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
 string(REPLACE "\n" "\n " licence_text " ${licence_text}")
@@ -59,7 +61,7 @@ install(
     COMPONENT tarball
     EXCLUDE_FROM_ALL
 )
-include(cmake/install/linux-desktop.cmake)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-desktop.cmake")
 
 # Only the .deb holds lintian overrides, which are Debian's alone, and only
 # for the self-contained binaries that they are about; see cmake/packages/deb.cmake.

@@ -2,6 +2,7 @@
 # What a Windows player unpacks: the program and, beside it, a readme written
 # for players, the licence and the manual, all as text with CRLF line ends,
 # which every Windows editor opens as it is.  No troff page: Windows has no man.
+include_guard(GLOBAL)
 find_program(GROFF groff REQUIRED)
 
 set(windows_texts "${PROJECT_BINARY_DIR}/windows-texts")

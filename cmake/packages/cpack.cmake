@@ -4,6 +4,7 @@
 # ship the architecture, or a .zip for Windows, each named for the
 # architecture that the build targets.  Every member of them belongs to root.  What is
 # particular to one format is in that format's file beside this one.
+include_guard(GLOBAL)
 set(CPACK_PACKAGE_NAME fragmark)
 set(CPACK_PACKAGE_VENDOR Orvald)
 set(CPACK_PACKAGE_CONTACT "${FRAGMARK_MAINTAINER}")

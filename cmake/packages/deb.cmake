@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The .deb: its section, priority, architecture and library dependencies.
+include_guard(GLOBAL)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -2,7 +2,8 @@
 # The Windows installer beside the ZIP: cpack's External generator stages the
 # install and hands it to msi-package.cmake, which builds the .msi with wixl
 # (Debian's msitools) from packaging/windows/fragmark.wxs.in.
-include(cmake/release/release-url.cmake)
+include_guard(GLOBAL)
+include("${CMAKE_CURRENT_LIST_DIR}/../release/release-url.cmake")
 find_program(WIXL_PROGRAM wixl REQUIRED)
 find_program(MSIBUILD_PROGRAM msibuild REQUIRED)
 find_program(MSIINFO_PROGRAM msiinfo REQUIRED)

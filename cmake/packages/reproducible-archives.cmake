@@ -2,6 +2,7 @@
 # Archives whose bytes depend on the files in them alone: not on who makes
 # them, where, when, in which time zone or under which umask.  Where
 # SOURCE_DATE_EPOCH is set, every member carries that time.
+include_guard(GLOBAL)
 
 # `top`, a folder in `directory`, as the .tar.gz `archive`: members in name
 # order, owned by root, with the modes that an install gives.

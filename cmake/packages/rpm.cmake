@@ -3,7 +3,12 @@
 # packages, laid out as Fedora lays out a game (the programs in /usr/bin), its
 # changelog from NEWS, and the same bytes from two builds of one commit.  Made
 # only for the architectures that an RPM distribution ships.
-include(cmake/packages/architecture-names.cmake)
+include_guard(GLOBAL)
+include("${CMAKE_CURRENT_LIST_DIR}/architecture-names.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/deb.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../install/icon.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../install/news-to-changelog.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../release/release-url.cmake")
 fragmark_architecture_name(rpm "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" FRAGMARK_RPM_ARCHITECTURE)
 if(NOT FRAGMARK_RPM_ARCHITECTURE)
     return()
@@ -24,7 +29,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/applications /usr/share/icons /usr/share/icons/hicolor /usr/share/man /usr/share/man/man6
     /usr/share/metainfo
 )
-foreach(size IN ITEMS 16 22 24 32 48 64 128 256 scalable)
+foreach(size IN LISTS FRAGMARK_HICOLOR_ICON_SIZES ITEMS scalable)
     if(NOT size STREQUAL "scalable")
         set(size ${size}x${size})
     endif()

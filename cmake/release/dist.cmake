@@ -5,6 +5,7 @@
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
 # ships is what the tarball builds.
+include_guard(GLOBAL)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     message(FATAL_ERROR "The release files carry the release date as SOURCE_DATE_EPOCH, "
                         "which the presets set:\n  cmake --workflow --preset dist")
@@ -31,31 +32,17 @@ message(STATUS "Signing key: ${signing}")
 set(release "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(unpacked "${PROJECT_BINARY_DIR}/${release}")
 
-# The Linux architectures: each configure preset of the commit that names one
-# in FRAGMARK_DEBIAN_ARCHITECTURE.
+# The Linux architectures: those that the presets of the commit name (architectures.cmake).
+include(cmake/release/architectures.cmake)
 execute_process(
     COMMAND "${GIT_EXECUTABLE}" show HEAD:CMakePresets.json
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     OUTPUT_VARIABLE presets
     COMMAND_ERROR_IS_FATAL ANY
 )
-set(linux_presets)
-set(debian_architectures)
-string(JSON preset_count LENGTH "${presets}" configurePresets)
-math(EXPR last "${preset_count} - 1")
-foreach(index RANGE ${last})
-    string(JSON preset GET "${presets}" configurePresets ${index})
-    string(JSON architecture ERROR_VARIABLE none GET "${preset}" cacheVariables FRAGMARK_DEBIAN_ARCHITECTURE)
-    string(JSON hidden ERROR_VARIABLE none GET "${preset}" hidden)
-    if(architecture AND NOT hidden)
-        string(JSON name GET "${preset}" name)
-        list(APPEND linux_presets ${name})
-        list(APPEND debian_architectures ${architecture})
-    endif()
-endforeach()
-if(NOT linux_presets)
-    message(FATAL_ERROR "No configure preset of the last commit sets FRAGMARK_DEBIAN_ARCHITECTURE.")
-endif()
+fragmark_release_architectures("${presets}")
+set(linux_presets ${fragmark_linux_presets})
+set(debian_architectures ${fragmark_linux_architectures})
 message(STATUS "Linux architectures: ${debian_architectures}")
 list(JOIN debian_architectures "," debian_architectures)
 

@@ -14,6 +14,8 @@
 # at EXAMPLE_URL, the address that stands for a real one, unless
 # FRAGMARK_ALLOW_EXAMPLE_URL=1 says that this is meant (a trial release).
 include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packages/architecture-names.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/repositories.cmake")
 
 set(key "$ENV{FRAGMARK_SIGNING_KEY}")
 if(key STREQUAL "")
@@ -75,9 +77,22 @@ file(COPY "${builds}/wasm/site/" DESTINATION "${staging}/${web}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 fragmark_reproducible_zip("${staging}" "${web}" "${DIST_DIR}/${web}.zip")
 
+# The packages of `format` that the builds made, named by `pattern` with
+# ARCH for the format's name of the architecture: one for each architecture
+# of the release that the format's distributions ship.
+function(fragmark_release_packages format pattern)
+    foreach(architecture IN LISTS ARCHITECTURES)
+        fragmark_architecture_name(${format} ${architecture} name)
+        if(name)
+            string(REPLACE ARCH ${name} package "${pattern}")
+            fragmark_release("${builds}/packages/${package}")
+        endif()
+    endforeach()
+endfunction()
+
 # The .rpm and Arch packages, and the repositories of every format.
-include("${CMAKE_CURRENT_LIST_DIR}/rpm-and-arch-packages.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/repositories.cmake")
+fragmark_release_packages(rpm "${NAME}-${VERSION}-1.ARCH.rpm")
+fragmark_release_packages(arch "${NAME}-${VERSION}-1-ARCH.pkg.tar.zst")
 fragmark_repositories("${DIST_DIR}" "${NAME}" "${VERSION}" "${RELEASE_URL}" "${WORK}")
 
 # In the form that `sha256sum --check` reads.

@@ -4,6 +4,7 @@
 # takes it from here.  The dist passes it on to each of its builds.  The
 # environment's FRAGMARK_RELEASE_URL, where set, is taken over the cache's, so
 # that the address can stand in the same command as the signing key.
+include_guard(GLOBAL)
 set(FRAGMARK_EXAMPLE_RELEASE_URL "https://example.org/fragmark")
 set(FRAGMARK_RELEASE_URL "${FRAGMARK_EXAMPLE_RELEASE_URL}" CACHE STRING
     "The address under which the release files are published"

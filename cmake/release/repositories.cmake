@@ -23,7 +23,9 @@
 # Included by release-files.cmake, or run on its own (cmake -P) with DIST_DIR,
 # NAME, VERSION, RELEASE_URL and WORK, a folder for its own use, as the
 # upgrade test does for another version.
+include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/../packages/reproducible-archives.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packages/architecture-names.cmake")
 
 function(fragmark_repositories dist name version url work)
     set(repos "${dist}/repos")
@@ -181,13 +183,11 @@ macro(_fragmark_rpm_repositories)
     file(GLOB rpms "${dist}/${name}-${version}-*.rpm")
     foreach(rpm IN LISTS rpms)
         string(REGEX REPLACE ".*\\.([^.]+)\\.rpm$" "\\1" architecture "${rpm}")
-        # Each in the folder that dnf's $basearch names on the machines that
-        # take it: i386 for i686, armhfp for 32-bit Arm.
-        set(basearch ${architecture})
-        if(architecture STREQUAL "i686")
-            set(basearch i386)
-        elseif(architecture STREQUAL "armv6hl")
-            set(basearch armhfp)
+        # Each in the folder that dnf's $basearch names on the machines that take it.
+        fragmark_debian_architecture(rpm ${architecture} debian_architecture)
+        fragmark_architecture_name(basearch "${debian_architecture}" basearch)
+        if(NOT basearch)
+            message(FATAL_ERROR "${rpm} is for ${architecture}, which has no folder in the RPM repository")
         endif()
         set(repository "${repos}/rpm/${basearch}")
         file(COPY "${rpm}" DESTINATION "${repository}")

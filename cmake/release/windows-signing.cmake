@@ -8,6 +8,7 @@
 # SOURCE_DATE_EPOCH where it is set, and no timestamp server is asked, so
 # that the same key, certificate and commit give the same bytes.  Without
 # the two settings nothing is signed.
+include_guard(GLOBAL)
 
 # Signs `file` in place, named `description` and pointing to `url`.
 function(fragmark_sign_windows file description url)

@@ -4,7 +4,10 @@
 # staged install from the project's own PKGBUILD (makepkg.cmake), the
 # programs in /usr/bin and the licence in /usr/share/licenses/fragmark, as
 # Arch places them.  Made only for the architectures that those ship.
-include(cmake/packages/architecture-names.cmake)
+include_guard(GLOBAL)
+include("${CMAKE_CURRENT_LIST_DIR}/../architecture-names.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../deb.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../release/release-url.cmake")
 fragmark_architecture_name(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" FRAGMARK_ARCH_ARCHITECTURE)
 if(NOT FRAGMARK_ARCH_ARCHITECTURE)
     return()
