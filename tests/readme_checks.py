@@ -16,7 +16,8 @@ import subprocess
 import tempfile
 
 from harness import require_tool
-from repository_checks import README_URL, as_root, run, served
+from http_server import served
+from repository_checks import README_URL, as_root, run
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 README = (SOURCE / "README.md").read_text(encoding="utf-8")
