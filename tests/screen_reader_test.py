@@ -24,6 +24,7 @@ import unittest
 
 from harness import TYPICAL_SCORES, TYPICAL_TRANSCRIPT, require, require_module, require_tool
 from http_server import served
+from started_processes import end_all
 from waiting import wait_for
 from x_server import start_x_server
 
@@ -194,17 +195,7 @@ class Desktop:
         return "[%s | %s]" % changes[-1] if changes else ""
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        if self.x_server:
-            self.x_server.terminate()
-            self.x_server.wait(timeout=10)
+        end_all([self.x_server, *self.processes] if self.x_server else self.processes, 10)
         if self.log_copier:
             self.log_copier.join(timeout=10)
 

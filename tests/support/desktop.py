@@ -11,6 +11,7 @@ import subprocess
 import uuid
 
 from harness import require_module, require_tool
+from started_processes import end_all
 from waiting import wait_for
 from x_server import start_display
 
@@ -108,15 +109,7 @@ class Desktop:
             raise
 
     def close(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            if process.stdout:
-                process.stdout.close()
+        end_all(self.processes, 30)
 
 
 def gio_launch(entry: pathlib.Path) -> list[str]:
