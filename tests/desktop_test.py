@@ -118,8 +118,8 @@ def play_and_close(launch: Launch, close):
           lambda: f"no window titled {terminal.title(TITLE)!r}: "
                   + (launch.folder / "launch.log").read_text(errors="replace"))
     # The program writes each label and waits for the score, which is typed then.
-    check(wait_for(lambda: launch.named("fragmark") is not None, STEP_SECONDS), "the program did not start")
-    program = launch.named("fragmark")
+    program = wait_for(lambda: launch.named("fragmark"), STEP_SECONDS)
+    check(program, "the program did not start")
     # What it has read and written so far: the label, and the score typed before it (a
     # sanitizer's own writes may come on top).
     consumed = 0
@@ -132,8 +132,8 @@ def play_and_close(launch: Launch, close):
     check(wait_for(lambda: launch.title() == terminal.title(INACTIVE_TITLE), STEP_SECONDS),
           lambda: f"the title at the end: {launch.title()!r}")
     # The launcher sets the terminal's modes, then holds the window.
-    check(wait_for(lambda: launch.named("cat") is not None, STEP_SECONDS), "nothing holds the window")
-    holder = launch.named("cat")
+    holder = wait_for(lambda: launch.named("cat"), STEP_SECONDS)
+    check(holder, "nothing holds the window")
     check(wait_for(lambda: reading_the_terminal(holder), STEP_SECONDS), "the hold reads no keys")
     size = window_size(holder)
     if terminal.size is None:
@@ -338,9 +338,8 @@ class LauncherInATerminalTest(unittest.TestCase):
     def assert_held(self, terminal: ScriptedTerminal, shown: bytes):
         """The window held, keys read and not echoed, until Ctrl+C ends it with status 0."""
         self.assertTrue(wait_for(lambda: terminal.received() == shown, STEP_SECONDS), terminal.received())
-        self.assertTrue(wait_for(lambda: terminal.in_session("cat") is not None, STEP_SECONDS),
-                        "nothing holds the window")
-        holder = terminal.in_session("cat")
+        holder = wait_for(lambda: terminal.in_session("cat"), STEP_SECONDS)
+        self.assertTrue(holder, "nothing holds the window")
         self.assertTrue(wait_for(lambda: reading_the_terminal(holder), STEP_SECONDS), "the hold reads no keys")
         before = bytes_read(holder)
         terminal.type(b"abc\n")

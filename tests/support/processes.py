@@ -14,8 +14,11 @@ def marked(mark: bytes) -> list[psutil.Process]:
     """Every process whose environment holds `mark`, a NAME=VALUE that a launch gave all it started."""
     name, _, value = mark.decode().partition("=")
     found = []
-    for process in psutil.process_iter():
+    # Each process looked up afresh: process_iter's cache is shared by the threads that
+    # play launches side by side.
+    for pid in psutil.pids():
         try:
+            process = psutil.Process(pid)
             if process.environ().get(name) == value:
                 found.append(process)
         except psutil.Error:  # gone, or not ours to read
@@ -55,12 +58,14 @@ def kill(processes: list[psutil.Process]):
 
 def in_session(leader: int, name: str) -> psutil.Process | None:
     """A process named `name` in the session that `leader` leads."""
-    def in_it(process: psutil.Process) -> bool:
+    found = []
+    for pid in psutil.pids():
         try:
-            return os.getsid(process.pid) == leader
-        except OSError:
-            return False
-    return named([process for process in psutil.process_iter() if in_it(process)], name)
+            if os.getsid(pid) == leader:
+                found.append(psutil.Process(pid))
+        except (OSError, psutil.Error):
+            pass
+    return named(found, name)
 
 
 def reading_the_terminal(process: psutil.Process) -> bool:
