@@ -17,6 +17,8 @@ import tempfile
 import termios
 import unittest
 
+import psutil
+
 from harness import (COMMAND, LABELS, TYPICAL_INPUT, TYPICAL_SCORES, TYPICAL_TRANSCRIPT, expected_screen,
                      require_tool, temporary_folder_without_blanks, transcript)
 from desktop import (BINDIR, INACTIVE_TITLE, NEEDED_FOR, SCREENSHOT, SCREENSHOTS, START_SECONDS, STEP_SECONDS, TERMINALS,
@@ -126,7 +128,7 @@ def play_and_close(launch: Launch, close):
     for label, score in zip(LABELS, TYPICAL_SCORES):
         written = len(TYPICAL_TRANSCRIPT[:TYPICAL_TRANSCRIPT.index(label) + len(label)])
         check(wait_for(lambda: bytes_written(program) >= written and bytes_read(program) >= consumed
-                     and reading_the_terminal(program), STEP_SECONDS), f"the program did not wait after {label!r}")
+                       and reading_the_terminal(program), STEP_SECONDS), f"the program did not wait after {label!r}")
         consumed = bytes_read(program) + len(score) + 1
         launch.type(score, "<Return>")
     check(wait_for(lambda: launch.title() == terminal.title(INACTIVE_TITLE), STEP_SECONDS),
@@ -159,7 +161,7 @@ def play_and_close(launch: Launch, close):
     check(wait_for(lambda: launch.title() is None, STEP_SECONDS), "the window is still there")
 
 
-def assert_keys_show_nothing(launch: Launch, holder: int):
+def assert_keys_show_nothing(launch: Launch, holder: psutil.Process):
     """Types keys into the held window and waits until they have been read: the
     terminal echoes nothing, nor reads lines; where it is xterm, a mark written to the
     terminal then is all that it received."""
@@ -211,7 +213,7 @@ class DesktopTest(unittest.TestCase):
             self.assertTrue(wait_for(launch.find_window, START_SECONDS), "no window titled Fragmark was shown")
             second = LABELS[1].replace(b"\n", b"\r\n")
             self.assertTrue(wait_for(lambda: launch.received().endswith(LABELS[0].replace(b"\n", b"\r\n")),
-                                   STEP_SECONDS))
+                                     STEP_SECONDS))
             launch.type(TYPICAL_SCORES[0], "<Return>")
             self.assertTrue(wait_for(lambda: launch.received().endswith(second), STEP_SECONDS))
             launch.close_window()
