@@ -13,7 +13,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, require_tool
+from harness import assert_plays_typical_session, require_tool
 
 CMAKE = require_tool("cmake")
 UNSHARE = require_tool("unshare")
@@ -117,9 +117,7 @@ class DistcheckTest(unittest.TestCase):
 
     def test_install_puts_the_files_under_the_prefix(self):
         self.assertEqual(files_under(self.destdir), [f"{PREFIX[1:]}/{name}" for name in INSTALLED])
-        result = subprocess.run([str(self.destdir / PREFIX[1:] / "bin" / "fragmark")], input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        assert_plays_typical_session(self, self.destdir / PREFIX[1:] / "bin" / "fragmark")
 
     def test_uninstall_leaves_nothing(self):
         # As the README uninstalls: every file that the install lists goes (the

@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 from harness import BINARY, require_tool
-from exchange_test import SCORES
+from score_table import SCORES
 
 AFL_FUZZ = require_tool("afl-fuzz")
 SECONDS = int(os.environ.get("FRAGMARK_FUZZ_SECONDS", "90"))

@@ -11,17 +11,13 @@ import json
 import os
 import pathlib
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from harness import require, require_tool
+from harness import require_module, require_tool
 
-try:
-    import jsonschema
-    import yaml
-except ImportError:
-    require(False, f"python3-jsonschema and python3-yaml, for {sys.executable},")
+jsonschema = require_module("jsonschema", "python3-jsonschema")
+yaml = require_module("yaml", "python3-yaml")
 
 MSIBUILD = require_tool("msibuild")
 MSIINFO = require_tool("msiinfo")

@@ -22,7 +22,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import (RUNNER, TYPICAL_TRANSCRIPT, away_from_home, in_c_locale, require_tool,
+from harness import (assert_plays_typical_session, away_from_home, in_c_locale, require_tool,
                      with_empty_pacman_database, with_system_folders)
 
 DPKG_DEB = require_tool("dpkg-deb")
@@ -152,10 +152,7 @@ class PackageTest(unittest.TestCase):
     def test_packaged_program_runs_and_shows_this_version(self):
         root = self.packages / "root"
         self.dpkg_deb("--extract", str(root))
-        result = subprocess.run([*RUNNER, str(root / "usr" / BINDIR / "fragmark")], input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
-        self.assertEqual(result.returncode, 0)
+        result = assert_plays_typical_session(self, root / "usr" / BINDIR / "fragmark")
         self.assertTrue(result.stdout.startswith(b"\t\tFragmark v%s\n" % VERSION.encode()))
 
     def unpacked_tarball(self) -> tuple[pathlib.Path, str]:
@@ -174,10 +171,7 @@ class PackageTest(unittest.TestCase):
     def test_tarball_readme_runs_the_program_from_the_unpacked_folder(self):
         top, readme = self.unpacked_tarball()
         (command,) = re.findall(r"(?m)^    (\./\S+)$", readme)
-        result = subprocess.run([*RUNNER, *shlex.split(command)], cwd=top, input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
-        self.assertEqual(result.returncode, 0)
+        assert_plays_typical_session(self, command, cwd=top)
 
     def test_tarball_readme_installs_and_uninstalls_in_usr_local(self):
         # The README's own commands, with /usr/local moved into the test's folder.
@@ -198,9 +192,7 @@ class PackageTest(unittest.TestCase):
         installed = sorted(str(path.relative_to(prefix)) for path in prefix.rglob("*")
                            if not path.is_dir())
         self.assertEqual(installed, [name for _, name in FILES])
-        result = subprocess.run([*RUNNER, str(prefix / BINDIR / "fragmark")], input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
+        assert_plays_typical_session(self, prefix / BINDIR / "fragmark")
         run_lines(commands["uninstall"])
         self.assertEqual([path for path in prefix.rglob("*") if not path.is_dir()], [])
 
@@ -302,10 +294,7 @@ class PackageTest(unittest.TestCase):
         # The licence is marked as one, NEWS as the package's documentation.
         self.assertEqual(self.rpm(root, "--query", "--licensefiles", "fragmark"),
                          "/usr/share/doc/fragmark/copyright\n")
-        result = subprocess.run([*RUNNER, str(root / "usr/bin/fragmark")], input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
-        self.assertEqual(result.returncode, 0)
+        assert_plays_typical_session(self, root / "usr/bin/fragmark")
         self.rpm(root, "--erase", "--nodeps", "fragmark")
         # The shared folders, which the system's own packages own, stay; nothing of the
         # package does, not even its doc folder.
@@ -393,10 +382,7 @@ class PackageTest(unittest.TestCase):
                          (pathlib.Path(__file__).parent.parent / "LICENSE").read_bytes())
         self.assertRegex(self.pacman(root, "--query", "--check", "--check", "fragmark"),
                          r"^fragmark: \d+ total files, 0 altered files\n$")
-        result = subprocess.run([*RUNNER, str(root / "usr/bin/fragmark")], input=b"10\n20\n30\n",
-                                capture_output=True, check=False, timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
-        self.assertEqual(result.returncode, 0)
+        assert_plays_typical_session(self, root / "usr/bin/fragmark")
         self.pacman(root, "--remove", "fragmark")
         database = root / "var/lib/pacman"
         self.assertEqual([path for path in root.rglob("*") if not path.is_relative_to(database)

@@ -6,7 +6,7 @@ import os
 import tempfile
 import unittest
 
-from harness import preloaded, run, text, transcript
+from harness import TYPICAL_INPUT, preloaded, run, text, transcript
 
 FAILING_READ = os.environ.get("FRAGMARK_FAILING_READ", "")
 UNDER_WASI = os.environ.get("FRAGMARK_SYSTEM_PROCESSOR") == "wasm32"
@@ -85,7 +85,7 @@ class ReadErrorTest(unittest.TestCase):
 
     def test_read_and_write_that_both_fail(self):
         with open("/dev/full", "wb") as full_device:
-            result = run(b"10\n20\n30\n", capture=False, stdout=full_device, env=self.preloaded(0))
+            result = run(TYPICAL_INPUT, capture=False, stdout=full_device, env=self.preloaded(0))
         write_error = f"fragmark: write error: {REASONS[errno.ENOSPC]}\n".encode("ascii")
         self.assertEqual(text(result.stderr), text(read_error(errno.EIO) + write_error))
         self.assertEqual(result.returncode, 1)

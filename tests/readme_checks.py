@@ -15,8 +15,9 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import require_tool
-from repository_checks import README_URL, as_root, run, served
+from harness import assert_plays_typical_session, require_tool
+from http_server import served
+from repository_checks import README_URL, as_root, run
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 README = (SOURCE / "README.md").read_text(encoding="utf-8")
@@ -165,7 +166,7 @@ class ReadmeChecks:
                     if failing is None:
                         self.assertIsNone(failed, said)
                         self.assertIn(f"{RPM_FILE}: digests signatures OK\n", said)
-                        self.assertPlays(root / "usr/bin/fragmark")
+                        assert_plays_typical_session(self, root / "usr/bin/fragmark")
                     else:
                         self.assertEqual(failed, failing, said)
                         # The install refuses the changed package even past the check.

@@ -7,18 +7,15 @@ and dnf upgrade 1.0, a test build, to this release. Nothing is installed on this
 A mixin for the test that makes the release files: it gives `dist`, the signed release
 files, `gnupg_home` and `key`, the throwaway key that signed them, and `scratch`, a folder for its own use."""
 
-import contextlib
-import functools
-import http.server
 import os
 import pathlib
 import re
 import shutil
 import subprocess
 import tempfile
-import threading
 
-from harness import TYPICAL_TRANSCRIPT, require_tool
+from harness import assert_plays_typical_session, require_tool
+from http_server import served
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 CMAKE = require_tool("cmake")
@@ -43,32 +40,6 @@ SIGNED_RELEASE_COMMAND, SIGNED_RELEASE_KEY, RELEASE_URL = SIGNED_RELEASE.groups(
 # The address that the README's lines name, the example one.
 README_URL = re.search(r'set\(FRAGMARK_EXAMPLE_RELEASE_URL "([^"]+)"\)',
                        (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
-
-
-@contextlib.contextmanager
-def served(folder: pathlib.Path):
-    """`folder` served over HTTP on 127.0.0.1, on a port of the system's choosing: its address."""
-    handler = functools.partial(Quiet, directory=str(folder))
-    with http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler) as server:
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        try:
-            yield f"http://127.0.0.1:{server.server_address[1]}"
-        finally:
-            server.shutdown()
-            thread.join()
-
-
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    """Python's static server, silent, and sending every file whole: the copies that the tests
-    serve keep their files' times, so a newer release may have older ones."""
-
-    def log_message(self, format, *args):  # noqa: A002 - the base class's name
-        pass
-
-    def send_head(self):
-        del self.headers["If-Modified-Since"]
-        return super().send_head()
 
 
 def run(command: list[str], **options) -> subprocess.CompletedProcess:
@@ -189,7 +160,7 @@ class RepositoryChecks:
             self.assertNotRegex(update.stdout + update.stderr, r"(?m)^(W|E):")
             install = self.apt(root, "install", "fragmark")
             self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
-        self.assertPlays(root / "usr/games/fragmark")
+        assert_plays_typical_session(self, root / "usr/games/fragmark")
 
     def test_apt_refuses_a_release_file_altered_after_signing(self):
         with served(self.repositories("apt/dists/stable/InRelease")) as url:
@@ -251,7 +222,7 @@ class RepositoryChecks:
         # The key that the player's .repo file names, the release's.
         self.assertIn(f"Importing GPG key 0x{self.key[-8:]}:", install.stderr)
         self.assertIn(f"Fingerprint: {' '.join(re.findall('....', self.key))}\n", install.stderr)
-        self.assertPlays(root / "usr/bin/fragmark")
+        assert_plays_typical_session(self, root / "usr/bin/fragmark")
 
     def test_dnf_refuses_an_altered_repomd(self):
         root = self.rpm_root()
@@ -289,7 +260,7 @@ class RepositoryChecks:
             self.assertEqual(refresh.returncode, 0, refresh.stdout + refresh.stderr)
             install = self.zypper(root, "install", "fragmark")
         self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
-        self.assertPlays(root / "usr/bin/fragmark")
+        assert_plays_typical_session(self, root / "usr/bin/fragmark")
 
     def test_zypper_refuses_an_altered_repomd(self):
         folder = self.repositories("rpm/x86_64/repodata/repomd.xml")
@@ -342,7 +313,7 @@ class RepositoryChecks:
             install = run(as_root([*pacman, "--sync", "--refresh", "fragmark"]))
             self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
             run([require_tool("gpgconf"), "--kill", "all"], env={**os.environ, "GNUPGHOME": str(root / "gnupg")})
-        self.assertPlays(root / "usr/bin/fragmark")
+        assert_plays_typical_session(self, root / "usr/bin/fragmark")
 
     # An upgrade
 
@@ -393,13 +364,7 @@ class RepositoryChecks:
             for result in (self.apt(apt_root, "update"), self.apt(apt_root, "upgrade"),
                            self.dnf(dnf_root, dnf_config, "--refresh", "upgrade")):
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertPlays(apt_root / "usr/games/fragmark")
-        self.assertPlays(dnf_root / "usr/bin/fragmark")
+        assert_plays_typical_session(self, apt_root / "usr/games/fragmark")
+        assert_plays_typical_session(self, dnf_root / "usr/bin/fragmark")
         status = (apt_root / "var/lib/dpkg/status").read_text(encoding="utf-8")
         self.assertRegex(status, rf"(?m)^Package: fragmark\nStatus: install ok installed\n(.+\n)*Version: {re.escape(VERSION)}\n")
-
-    def assertPlays(self, program: pathlib.Path):  # noqa: N802 - as unittest names its checks
-        result = subprocess.run([str(program)], input=b"10\n20\n30\n", capture_output=True, check=False,
-                                timeout=30)
-        self.assertEqual(result.stdout, TYPICAL_TRANSCRIPT)
-        self.assertEqual(result.returncode, 0)

@@ -9,13 +9,11 @@ that a player waits for it; Orca is then on Play again, where the focus is, and 
 of the finished console speaks again.  The argument names the browser: chromium (the
 default) or firefox."""
 
-import functools
-import http.server
+import contextlib
 import os
 import pathlib
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,9 +21,11 @@ import threading
 import time
 import tty
 import unittest
-import zlib
 
-from harness import TYPICAL_SCORES, TYPICAL_TRANSCRIPT, require, require_tool
+from harness import TYPICAL_SCORES, TYPICAL_TRANSCRIPT, require, require_module, require_tool
+from http_server import served
+from started_processes import end_all
+from waiting import wait_for
 from x_server import start_x_server
 
 BROWSER = sys.argv[1] if len(sys.argv) > 1 else "chromium"
@@ -41,10 +41,8 @@ UPDATE_ACTIVATION_ENVIRONMENT = require_tool("dbus-update-activation-environment
 require_tool("speech-dispatcher")
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 require(os.access(AT_SPI_BUS_LAUNCHER, os.X_OK), AT_SPI_BUS_LAUNCHER)
-try:
-    from Xlib import X, display
-except ImportError:
-    require(False, f"python3-xlib, for {sys.executable},")
+require_module("PIL.ImageGrab", "python3-pil")
+import screenshots  # noqa: E402
 SITE = os.environ["FRAGMARK_SITE"]
 BUILD_DIR = os.environ.get("FRAGMARK_BUILD_DIR")
 
@@ -93,46 +91,8 @@ if os.environ.get("FRAGMARK_OWN_SESSION_BUS") != "1":
     os.execv(DBUS_RUN_SESSION, [DBUS_RUN_SESSION, "--", sys.executable, *sys.argv])
 
 
-def wait_for(condition, seconds=ANSWER_SECONDS):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
-
-
 def normalized(text: str) -> str:
     return " ".join(text.split())
-
-
-def save_screenshot(path: pathlib.Path):
-    """The whole screen, as a PNG."""
-    connection = display.Display()
-    root = connection.screen().root
-    geometry = root.get_geometry()
-    width, height = geometry.width, geometry.height
-    pixels = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
-    connection.close()
-    # Four bytes a pixel, blue first; a PNG's row is RGB after a filter byte of 0.
-    rows = bytearray()
-    for y in range(height):
-        row = pixels[y * width * 4:(y + 1) * width * 4]
-        rgb = bytearray(width * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
-        rows += b"\0" + rgb
-
-    def chunk(kind: bytes, data: bytes) -> bytes:
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
-                     + chunk(b"IEND", b""))
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
 
 
 class Desktop:
@@ -164,7 +124,7 @@ class Desktop:
         self.start([AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
         self.configure_speech(folders["config"] / "speech-dispatcher")
         self.start_orca()
-        assert wait_for(lambda: "Screen reader on." in self.utterances()), "Orca did not start"
+        assert wait_for(lambda: "Screen reader on." in self.utterances(), ANSWER_SECONDS), "Orca did not start"
 
     def start_orca(self):
         """Orca, its debug log on a terminal, which it writes line by line, unlike a file;
@@ -235,17 +195,7 @@ class Desktop:
         return "[%s | %s]" % changes[-1] if changes else ""
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        if self.x_server:
-            self.x_server.terminate()
-            self.x_server.wait(timeout=10)
+        end_all([self.x_server, *self.processes] if self.x_server else self.processes, 10)
         if self.log_copier:
             self.log_copier.join(timeout=10)
 
@@ -255,11 +205,9 @@ class HeardTest(unittest.TestCase):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.work = pathlib.Path(folder.name)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=SITE))
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        self.addCleanup(server.server_close)
-        self.addCleanup(server.shutdown)
-        self.url = f"http://127.0.0.1:{server.server_address[1]}/"
+        server = contextlib.ExitStack()
+        self.addCleanup(server.close)
+        self.url = server.enter_context(served(SITE)) + "/"
         self.desktop = Desktop(self.work)
         if BUILD_DIR:
             # Orca's log, which tells what it was given, for when the test fails.
@@ -314,7 +262,7 @@ class HeardTest(unittest.TestCase):
         def heard():
             said = self.desktop.utterances()
             return any(normalized(utterance) == wanted for utterance in said[since:]) and len(said)
-        count = wait_for(heard)
+        count = wait_for(heard, ANSWER_SECONDS)
         self.assertTrue(count, f"Orca never said {wanted!r} alone; it said {self.desktop.utterances()[since:]}")
         return count
 
@@ -341,7 +289,7 @@ class HeardTest(unittest.TestCase):
         heard = self.desktop.utterances()
         time.sleep(QUIET_SECONDS)
         if BUILD_DIR:
-            save_screenshot(pathlib.Path(BUILD_DIR) / f"screen-reader-{BROWSER}.png")
+            screenshots.save_screen(pathlib.Path(BUILD_DIR) / f"screen-reader-{BROWSER}.png", os.environ["DISPLAY"])
         utterances = self.desktop.utterances()
         self.assertEqual(utterances[len(heard):], [], "what Orca says once the end has been said")
 

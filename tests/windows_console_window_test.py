@@ -11,12 +11,11 @@ import pathlib
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-from harness import (BINARY, LABELS, TYPICAL_SCORES, TYPICAL_TRANSCRIPT, expected_screen, require,
+from harness import (BINARY, LABELS, TYPICAL_SCORES, TYPICAL_TRANSCRIPT, expected_screen, require, require_module,
                      require_tool, text)
 
 # Where a run saves a picture of its window at the end, for the README.  Asked
@@ -28,7 +27,6 @@ NEEDED_FOR = "the screenshots that FRAGMARK_SCREENSHOT and FRAGMARK_SHORTCUT_SCR
     if SCREENSHOT or SHORTCUT_SCREENSHOT else ""
 XVFB = require_tool("Xvfb", NEEDED_FOR)
 XDOTOOL = require_tool("xdotool", NEEDED_FOR)
-IMPORT = require_tool("import", NEEDED_FOR) if SCREENSHOT or SHORTCUT_SCREENSHOT else None
 # wine draws the buttons of a title bar with the symbols of its Marlett font,
 # and without it, letters in their place ("0 1 r").  Debian's wine finds its
 # fonts in the prefix's Fonts folder only, not where fonts-wine puts them.
@@ -38,15 +36,17 @@ if NEEDED_FOR:
 # Required here, before the modules that would otherwise skip without them.
 require_tool("wine", NEEDED_FOR)
 require_tool("tmux", NEEDED_FOR)
-try:
-    from Xlib import X, display
-except ImportError:
-    require(False, f"python3-xlib, for {sys.executable},", NEEDED_FOR)
+require_module("Xlib.display", "python3-xlib", NEEDED_FOR)
+if NEEDED_FOR:
+    require_module("PIL.ImageGrab", "python3-pil", NEEDED_FOR)
+    import screenshots  # noqa: E402
+from Xlib import X, display  # noqa: E402
 
-from terminal_test import TerminalSession, wait_for  # noqa: E402
+from terminal import TerminalSession  # noqa: E402
+from waiting import wait_for  # noqa: E402
 from x_server import start_x_server  # noqa: E402
 from wine_prefix import QUIET, WINE, start_server, stop_server, windows_lines, windows_path  # noqa: E402
-from windows_msi_test import build_msi, shortcuts  # noqa: E402
+from windows_installer import build_msi, shortcuts  # noqa: E402
 
 START_IN_NEW_CONSOLE = os.environ["START_IN_NEW_CONSOLE"]
 READ_CONSOLE_SCREEN = os.environ["READ_CONSOLE_SCREEN"]
@@ -307,9 +307,7 @@ class ConsoleWindowTest(unittest.TestCase):
             self.assertEqual(screen(), expected)
         self.assertTrue(window.shown(), "the window closed by itself")
         if screenshot:
-            subprocess.run([IMPORT, "-window", str(window.window.id),
-                            "-define", "png:exclude-chunks=date,time", screenshot],
-                           check=True, timeout=30)
+            screenshots.save_window(screenshot, self.connection, window.window)
 
         close(window)
         self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
@@ -352,9 +350,7 @@ class StartMenuShortcutTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: window.title() == marked_inactive(title_it_had)), window.title())
             self.assertTrue(window.shown(), "the window closed by itself")
             if SHORTCUT_SCREENSHOT:
-                subprocess.run([IMPORT, "-window", str(window.window.id),
-                                "-define", "png:exclude-chunks=date,time", SHORTCUT_SCREENSHOT],
-                               check=True, timeout=30)
+                screenshots.save_window(SHORTCUT_SCREENSHOT, self.connection, window.window)
             window.click_close_button()
             self.assertTrue(wait_for(lambda: not window.shown()), "the window stayed after the program")
 

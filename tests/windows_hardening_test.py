@@ -9,16 +9,12 @@ import os
 import pathlib
 import re
 import subprocess
-import sys
 import unittest
 from typing import NamedTuple
 
-from harness import BINARY, require, require_tool
+from harness import BINARY, require_module, require_tool
 
-try:
-    import pefile
-except ImportError:
-    require(False, f"python3-pefile, for {sys.executable},")
+pefile = require_module("pefile", "python3-pefile")
 
 NM = os.environ.get("FRAGMARK_NM") or require_tool("nm")
 PROCESSOR = os.environ["FRAGMARK_SYSTEM_PROCESSOR"]

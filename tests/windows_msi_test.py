@@ -8,7 +8,6 @@ same version, replaces this one, and this one it, each time with one Start menu 
 the program installed, and one entry in Apps & features. The .msi is the same bytes on every
 build, and its tables hold what Apps & features and the Start menu show."""
 
-import json
 import os
 import pathlib
 import re
@@ -17,23 +16,16 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, require_tool, text
-from wine_prefix import WINE, start_server, stop_server, windows_lines, windows_path
+from harness import assert_plays_typical_session, require_tool
+from wine_prefix import WINE, start_server, stop_server, windows_path
+from windows_installer import BUILD_DIR, build_msi, shortcuts
 
-CPACK = os.environ["CPACK"]
-BUILD_DIR = pathlib.Path(os.environ["FRAGMARK_BUILD_DIR"])
 VERSION = os.environ["FRAGMARK_VERSION"]
 OLDER_VERSION = "1.0"
 ARCHITECTURE = {"x86_64": "x64"}.get(os.environ["FRAGMARK_SYSTEM_PROCESSOR"], "x86")
 OTHER_ARCHITECTURE = {"x64": "x86", "x86": "x64"}[ARCHITECTURE]
 MSIINFO = require_tool("msiinfo")
 LNKINFO = require_tool("lnkinfo")
-require_tool("wixl")
-require_tool("faketime")
-SOURCE_DIR = pathlib.Path(__file__).resolve().parent.parent
-PRESETS = json.loads((SOURCE_DIR / "CMakePresets.json").read_text(encoding="utf-8"))
-(REPRODUCIBLE,) = (preset for preset in PRESETS["configurePresets"] if preset["name"] == "reproducible")
-SOURCE_DATE_EPOCH = REPRODUCIBLE["environment"]["SOURCE_DATE_EPOCH"]
 
 # Where a per-machine install puts Fragmark, in Windows's names.  The 32-bit
 # build goes to the 32-bit Program Files, and Windows keeps its Apps & features
@@ -53,28 +45,12 @@ DOWNGRADE_MESSAGE = "A newer version of Fragmark is already installed."
 ERROR_INSTALL_FAILURE = 1603 & 0xFF
 
 
-def build_msi(output: pathlib.Path, *definitions: str) -> pathlib.Path:
-    """The build's .msi, made by cpack into `output` at the presets' release date."""
-    environment = {**os.environ, "SOURCE_DATE_EPOCH": SOURCE_DATE_EPOCH, "TZ": "UTC0"}
-    subprocess.run([CPACK, "-G", "External", "-B", str(output), "--config",
-                    str(BUILD_DIR / "CPackConfig.cmake"), *definitions],
-                   env=environment, check=True, capture_output=True)
-    (msi,) = output.glob("*.msi")
-    return msi
-
-
 def msi_table(msi: pathlib.Path, table: str) -> list[list[str]]:
     """The rows of one of the package's tables, after msiinfo's two header rows and its
     row naming the table."""
     exported = subprocess.run([MSIINFO, "export", str(msi), table], capture_output=True,
                               text=True, check=True).stdout
     return [line.split("\t") for line in exported.splitlines()[3:]]
-
-
-def shortcuts(drive_c: pathlib.Path) -> list[pathlib.Path]:
-    """Every Fragmark shortcut under the prefix's C: drive: wine puts a per-machine one in
-    the user's Start menu."""
-    return sorted(path for path in drive_c.rglob("*.lnk") if "fragmark" in path.name.lower())
 
 
 def reg_file(data: bytes) -> dict[str, dict[str, str]]:
@@ -184,10 +160,8 @@ class WindowsMsiTest(unittest.TestCase):
             self.assertEqual(self.unix_path(shortcut["Icon location"]).read_bytes(),
                              (BUILD_DIR / "fragmark.ico").read_bytes())
             # As the shortcut starts it, its streams redirected.
-            result = subprocess.run([*WINE, shortcut["Local path"]], cwd=self.unix_path(shortcut["Working directory"]),
-                                    input=b"10\n20\n30\n", capture_output=True, timeout=30, check=False)
-            self.assertEqual(text(result.stdout), text(windows_lines(TYPICAL_TRANSCRIPT)))
-            self.assertEqual(result.returncode, 0)
+            assert_plays_typical_session(self, shortcut["Local path"], runner=WINE, line_end=b"\r\n",
+                                         cwd=self.unix_path(shortcut["Working directory"]))
 
         with self.subTest("the older version is refused over it"):
             # wine's msiexec logs the launch condition that failed, but not its

@@ -9,12 +9,9 @@ import struct
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import BINARY, require
+from harness import BINARY, require_module
 
-try:
-    import pefile
-except ImportError:
-    require(False, "python3-pefile, for the Python that runs this test,")
+pefile = require_module("pefile", "python3-pefile")
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parent.parent
 # The project's version, as the four numbers that Windows shows.

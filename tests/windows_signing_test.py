@@ -12,8 +12,8 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import TYPICAL_TRANSCRIPT, require_tool, text
-from wine_prefix import WINE, start_server, stop_server, windows_lines
+from harness import assert_plays_typical_session, require_tool
+from wine_prefix import WINE, start_server, stop_server
 
 CPACK = os.environ["CPACK"]
 BUILD_DIR = pathlib.Path(os.environ["FRAGMARK_BUILD_DIR"])
@@ -88,10 +88,7 @@ class WindowsSigningTest(unittest.TestCase):
                 self.assertTrue(first[what].read_bytes() == second[what].read_bytes(), f"the {what} differs")
 
     def test_signed_program_runs(self):
-        result = subprocess.run([*WINE, str(self.signings[0]["program in the ZIP"])], input=b"10\n20\n30\n",
-                                capture_output=True, timeout=30, check=False)
-        self.assertEqual(text(result.stdout), text(windows_lines(TYPICAL_TRANSCRIPT)))
-        self.assertEqual(result.returncode, 0)
+        assert_plays_typical_session(self, self.signings[0]["program in the ZIP"], runner=WINE, line_end=b"\r\n")
 
     def test_a_key_without_its_certificate_is_refused(self):
         result = package(self.work_folder / "refused", FRAGMARK_WINDOWS_SIGNING_KEY=str(self.key))

@@ -7,9 +7,9 @@ import os
 import pathlib
 import unittest
 
-from harness import TYPICAL_TRANSCRIPT, run, text, transcript
+from harness import assert_plays_typical_session, run, text, transcript
+from score_table import SCORES
 from wine_prefix import WINE, start_server, stop_server, windows_lines
-from exchange_test import SCORES
 
 setUpModule = start_server
 tearDownModule = stop_server
@@ -33,7 +33,7 @@ class WindowsTest(unittest.TestCase):
             self.assertTrue((windows / "syswow64" / "kernel32.dll").is_file(), "the prefix has no WoW64")
 
     def test_typical_session(self):
-        self.assert_session(b"10\n20\n30\n", TYPICAL_TRANSCRIPT)
+        assert_plays_typical_session(self, runner=WINE, line_end=b"\r\n")
 
     def test_scores(self):
         for typed, average in SCORES:

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import TYPICAL_TRANSCRIPT, text
+from harness import assert_plays_typical_session, text
 from wine_prefix import WINE, start_server, stop_server, windows_lines
 
 CPACK = os.environ["CPACK"]
@@ -90,11 +90,7 @@ class WindowsZipTest(unittest.TestCase):
 
     def test_unpacked_program_runs(self):
         program = self.folder / "fragmark.exe"
-        result = subprocess.run([*WINE, str(program)], input=b"10\n20\n30\n", capture_output=True,
-                                timeout=30, check=False)
-        self.assertEqual(text(result.stdout), text(windows_lines(TYPICAL_TRANSCRIPT)))
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+        assert_plays_typical_session(self, program, runner=WINE, line_end=b"\r\n")
 
 
 if __name__ == "__main__":

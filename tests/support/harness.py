@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""What the tests share: the binary under test, its expected text and a runner."""
+"""What the tests share: the binary under test, its expected text, a runner and the checks of what a test needs."""
 
+import importlib
 import os
 import pathlib
 import re
@@ -19,8 +20,10 @@ COMMAND = [*RUNNER, BINARY]
 HANG_SECONDS = float(os.environ.get("FRAGMARK_HANG_SECONDS", "10"))
 
 # Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
-TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent / "typical-session.out").read_bytes()
+TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent.parent / "typical-session.out").read_bytes()
 TYPICAL_SCORES = ("10", "20", "30")
+# The typical scores as a pipe gives them, one a line.
+TYPICAL_INPUT = "".join(score + "\n" for score in TYPICAL_SCORES).encode("ascii")
 TYPICAL_AVERAGE_LINE = b"Your average kills per game (KPG) is: 20\n"
 LABELS = (b"first : \n", b"second: \n", b"third : \n")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these scripts
@@ -45,13 +48,14 @@ def expected_screen(echoes=tuple(score + "\n" for score in TYPICAL_SCORES), aver
     return [line.expandtabs(8).rstrip(" ") for line in shown.replace("\0", "").split("\n")]
 
 
-def run(typed, arguments=(), capture=True, runner=RUNNER, **options) -> subprocess.CompletedProcess:
-    """One whole run given `typed` as standard input, or None to leave it to `options`;
-    with capture=False standard output goes where `options` say."""
+def run(typed, arguments=(), capture=True, runner=RUNNER, program=BINARY, **options) -> subprocess.CompletedProcess:
+    """One whole run of `program`, by default the build's, given `typed` as standard input,
+    or None to leave it to `options`; with capture=False standard output goes where
+    `options` say."""
     if capture:
         options["stdout"] = subprocess.PIPE
     try:
-        return subprocess.run([*runner, BINARY, *arguments], input=typed, stderr=subprocess.PIPE,
+        return subprocess.run([*runner, str(program), *arguments], input=typed, stderr=subprocess.PIPE,
                               timeout=HANG_SECONDS, check=False, **options)
     except subprocess.TimeoutExpired:
         raise AssertionError(f"the program did not end within {HANG_SECONDS:g} s: it hangs") from None
@@ -60,6 +64,17 @@ def run(typed, arguments=(), capture=True, runner=RUNNER, **options) -> subproce
 def text(data: bytes) -> str:
     """Bytes shown so that a failing comparison prints a readable diff."""
     return data.decode("ascii", errors="backslashreplace")
+
+
+def assert_plays_typical_session(test, program=BINARY, runner=RUNNER, line_end=b"\n",
+                                 **options) -> subprocess.CompletedProcess:
+    """`program` given the typical scores through a pipe writes the typical transcript, with
+    `line_end` ending each line, nothing on its error stream, and ends with status 0."""
+    result = run(TYPICAL_INPUT, runner=runner, program=program, **options)
+    test.assertEqual(text(result.stdout), text(TYPICAL_TRANSCRIPT.replace(b"\n", line_end)))
+    test.assertEqual(text(result.stderr), "")
+    test.assertEqual(result.returncode, 0)
+    return result
 
 
 def require(found: bool, what: str, needed_for: str = ""):
@@ -77,6 +92,14 @@ def require(found: bool, what: str, needed_for: str = ""):
 # The system's own commands, which root's PATH lacks after su without "-" on Debian
 # (PATH=/usr/bin:/bin): dpkg, for one, runs ldconfig and start-stop-daemon from there.
 SYSTEM_FOLDERS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+
+
+def require_module(name: str, package: str, needed_for: str = ""):
+    """The Python module `name`, which Debian's `package` installs; see require."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        require(False, f"{package}, for {sys.executable},", needed_for)
 
 
 def with_system_folders(path: str) -> str:
