@@ -50,8 +50,9 @@ const executable = browserOrSkip(command, setting);
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const puppeteer = packages("puppeteer-core");
 
-// Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
-const TYPICAL_TRANSCRIPT = readFileSync(new URL("typical-session.out", import.meta.url), "latin1");
+// Written by hand, byte for byte: what the player sees for the scores 10, 20, 30;
+// the build puts the version in its banner.
+const TYPICAL_TRANSCRIPT = readFileSync(process.env.FRAGMARK_TYPICAL_SESSION, "latin1");
 const TYPICAL_AVERAGE_LINE = "Your average kills per game (KPG) is: 20\n";
 const LABELS = ["first : ", "second: ", "third : "];
 

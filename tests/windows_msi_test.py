@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The Windows installer, as a player meets it under wine, in a wine prefix of the test's
-own: an older version (a test build of this one, as 1.0, with a file that 1.1 lacks) is
+own: an older version (a test build of this one, as 1.0, with a file that this one lacks) is
 installed, then this one over it, which replaces it whole; the older one is refused over
 it; the Start menu's shortcut starts the program, which plays the exchange; and
 uninstalling leaves nothing of ours behind. The installer for the other processor, of the
@@ -8,7 +8,6 @@ same version, replaces this one, and this one it, each time with one Start menu 
 the program installed, and one entry in Apps & features. The .msi is the same bytes on every
 build, and its tables hold what Apps & features and the Start menu show."""
 
-import json
 import os
 import pathlib
 import re
@@ -30,10 +29,7 @@ MSIINFO = require_tool("msiinfo")
 LNKINFO = require_tool("lnkinfo")
 require_tool("wixl")
 require_tool("faketime")
-SOURCE_DIR = pathlib.Path(__file__).resolve().parent.parent
-PRESETS = json.loads((SOURCE_DIR / "CMakePresets.json").read_text(encoding="utf-8"))
-(REPRODUCIBLE,) = (preset for preset in PRESETS["configurePresets"] if preset["name"] == "reproducible")
-SOURCE_DATE_EPOCH = REPRODUCIBLE["environment"]["SOURCE_DATE_EPOCH"]
+SOURCE_DATE_EPOCH = os.environ["FRAGMARK_SOURCE_DATE_EPOCH"]
 
 # Where a per-machine install puts Fragmark, in Windows's names.  The 32-bit
 # build goes to the 32-bit Program Files, and Windows keeps its Apps & features

@@ -5,10 +5,6 @@
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
 # ships is what the tarball builds.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    message(FATAL_ERROR "The release files carry the release date as SOURCE_DATE_EPOCH, "
-                        "which the presets set:\n  cmake --workflow --preset dist")
-endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
@@ -59,8 +55,8 @@ endif()
 message(STATUS "Linux architectures: ${debian_architectures}")
 list(JOIN debian_architectures "," debian_architectures)
 
-# The release date and the time zone that the presets set, kept for the build.
-set(reproducibly ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH} TZ=$ENV{TZ})
+# The release date of NEWS, and the time zone that the presets set, kept for the build.
+set(reproducibly ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FRAGMARK_SOURCE_DATE_EPOCH} TZ=$ENV{TZ})
 add_custom_target(
     source_tarball
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "GIT=${GIT_EXECUTABLE}" -D "SOURCE=${PROJECT_SOURCE_DIR}"
@@ -75,6 +71,7 @@ add_custom_target(
 # .deb's members from it.
 set(in_the_tarball
     ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL --unset=MFLAGS
+    SOURCE_DATE_EPOCH=${FRAGMARK_SOURCE_DATE_EPOCH}
     /bin/sh -c "umask 022 && exec \"$@\"" sh
 )
 # Builds `preset` in the unpacked tarball, and packages it but for the site,
