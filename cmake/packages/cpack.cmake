@@ -16,7 +16,6 @@ set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 # CPack's own archives record whoever built them as the owner of every
 # member; this script makes them again from the same files.
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packages/archives-owned-by-root.cmake")
-option(FRAGMARK_REPRODUCIBLE "Date every file in the packages to the release, NEWS's first heading" OFF)
 if(FRAGMARK_REPRODUCIBLE)
     set(CPACK_FRAGMARK_SOURCE_DATE_EPOCH "${FRAGMARK_SOURCE_DATE_EPOCH}")
 endif()

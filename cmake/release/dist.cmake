@@ -4,7 +4,8 @@
 # preset, the Windows ZIPs and installers, the site as a ZIP, and SHA256SUMS (see
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
-# ships is what the tarball builds.
+# ships is what the tarball builds.  Every time in them is the release date of
+# NEWS's first heading (version-from-news.cmake).
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
