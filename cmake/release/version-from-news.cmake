@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The version and the release date, as NEWS's first heading gives them,
-# "* Version 1.1 (2026-12-22)": FRAGMARK_VERSION, FRAGMARK_RELEASE_DATE and
+# "* Version X.Y (YYYY-MM-DD)": FRAGMARK_VERSION, FRAGMARK_RELEASE_DATE and
 # FRAGMARK_SOURCE_DATE_EPOCH, that date at midnight UTC in seconds since
 # 1970, the time of every file of a reproducible build.  Read before
 # project(), which takes the version from here; a new heading in NEWS is a new
