@@ -408,8 +408,12 @@ test("the console has the keyboard focus and a screen reader's text on load", { 
     assert.match(focus, /\bxterm-helper-textarea\b/);
     // The screen reader's rows follow the screen a moment later.
     await page.waitForFunction(
-        () => /Fragmark v1\.1.*first :/s.test(document.querySelector(".xterm-accessibility-tree")?.textContent),
+        (banner) => {
+            const told = document.querySelector(".xterm-accessibility-tree")?.textContent ?? "";
+            return told.includes(banner) && told.indexOf("first :") > told.indexOf(banner);
+        },
         { timeout: ANSWER_MS },
+        `Fragmark v${process.env.FRAGMARK_VERSION}`,
     );
     assert.deepEqual(problems, []);
     await page.close();

@@ -56,11 +56,12 @@ class DocsTest(unittest.TestCase):
 
     def test_only_news_names_a_release(self):
         # Every other file takes the version from NEWS's first heading, through the build,
-        # or names none: a file that names a release goes stale at the next one.
+        # or names none: a file that names a release goes stale at the next one.  Written
+        # as a regular expression too, its dots escaped.
         releases = re.findall(r"(?m)^\* Version (\S+) ", NEWS.read_text(encoding="utf-8"))
         self.assertIn(VERSION, releases)
         for release in releases:
-            number = re.escape(release) + r"(?:\.0)*(?![\w]|\.\d)"
+            number = re.escape(release).replace(r"\.", r"\\?\.") + r"(?:\.0)*(?![\w]|\.\d)"
             mention = re.compile(rf"(?i)\bfragmark[-_ /]v?{number}|\bversion {number}")
             for path in tracked_files():
                 if path == NEWS:
