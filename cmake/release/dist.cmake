@@ -56,6 +56,17 @@ endif()
 message(STATUS "Linux architectures: ${debian_architectures}")
 list(JOIN debian_architectures "," debian_architectures)
 
+# A release dated after today is refused by apt until that day, and its .rpm
+# files keep the build's own times, which rpmbuild only clamps when they are
+# later than the release date.  string(TIMESTAMP) gives SOURCE_DATE_EPOCH where
+# it is set, and every step below is given the release date in its own.
+unset(ENV{SOURCE_DATE_EPOCH})
+string(TIMESTAMP now "%s" UTC)
+if(FRAGMARK_SOURCE_DATE_EPOCH GREATER now)
+    message(WARNING "NEWS dates the release ${FRAGMARK_RELEASE_DATE}, after today: apt refuses its "
+                    "repositories until then, and its .rpm files differ from one build to the next.")
+endif()
+
 # The release date of NEWS, and the time zone that the presets set, kept for the build.
 set(reproducibly ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FRAGMARK_SOURCE_DATE_EPOCH} TZ=$ENV{TZ})
 add_custom_target(
