@@ -3,8 +3,9 @@
 
 Usage: python3 bench/fragmark_bench.py [BINARY]   (default: build/release-tests/fragmark)
 
-The floors are built beside the binary, in its build's bench folder, by a
-build with the tests.  Prints a table and exits 1 when a target is missed.
+The floors are built beside the binary, in its build's bench folder, and the
+typical session's transcript written in its tests folder, by a build with the
+tests.  Prints a table and exits 1 when a target is missed.
 Needs valgrind, GNU time and strip.
 """
 
@@ -18,7 +19,6 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 TYPICAL_INPUT = b"10\n20\n30\n"
-TYPICAL_OUTPUT = (ROOT / "tests" / "typical-session.out").read_bytes()
 MIB = 1 << 20
 TIMED_RUNS = 5  # the fastest of these counts, which shrugs off a busy moment
 # Valgrind itself.  Debian's /usr/bin/valgrind is a script that adds to the
@@ -101,6 +101,8 @@ def timed_run(binary: str, input_path: pathlib.Path) -> tuple[float, int, bytes]
 def main() -> int:
     binary = sys.argv[1] if len(sys.argv) > 1 else str(ROOT / "build" / "release-tests" / "fragmark")
     floors = pathlib.Path(binary).resolve().parent / "bench"
+    # The typical session, with this version in its banner, as the build wrote it beside the binary.
+    typical_output = (pathlib.Path(binary).resolve().parent / "tests" / "typical-session.out").read_bytes()
     rows = []  # (measure, value, target, met)
 
     counts = instruction_counts(binary, floors)
@@ -140,8 +142,8 @@ def main() -> int:
         rows.append((f"time, {name}", f"{seconds:.3f} s", "", True))
         rows.append((f"peak memory, {name}", f"{peak} KiB", f"<= {small_peak + 512} KiB",
                      peak <= small_peak + 512))
-        rows.append((f"answer, {name}", "right" if output == TYPICAL_OUTPUT else "WRONG",
-                     "right", output == TYPICAL_OUTPUT))
+        rows.append((f"answer, {name}", "right" if output == typical_output else "WRONG",
+                     "right", output == typical_output))
     growth = measured["256 MiB of blank lines"][0] / measured["64 MiB of blank lines"][0]
     rows.append(("time growth, 256 MiB over 64 MiB", f"{growth:.2f}x", "", True))
     # Whether the cost grows linearly with the input is asked of the instructions,

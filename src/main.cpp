@@ -8,6 +8,7 @@
 
 #include "console_window.hpp"
 #include "standard_streams.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -142,7 +143,7 @@ int main()
     std::int16_t input3 = 0;
     std::int16_t output = 0;
 
-    std::cout << "\t\tFragmark v1.1\n"
+    std::cout << "\t\tFragmark v" FRAGMARK_VERSION "\n"
               << "\t\tby Orvald, " << contact_address << "\n\n"
               << "Welcom to The fragmark. This is a very simple\n"
               << "program that will tell you your average frags per game\n"

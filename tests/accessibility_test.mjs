@@ -15,7 +15,7 @@ import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle } fro
 
 const END_IN_WORDS = "Inactive Fragmark";
 const CLOSING_LINE = "Questions or comments email me at";
-const FIRST_LINE = "Fragmark v1.1";
+const FIRST_LINE = `Fragmark v${process.env.FRAGMARK_VERSION}`;
 const CONSOLE_NAME = "Fragmark console";
 
 const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");

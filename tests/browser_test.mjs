@@ -50,8 +50,9 @@ const executable = browserOrSkip(command, setting);
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const puppeteer = packages("puppeteer-core");
 
-// Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
-const TYPICAL_TRANSCRIPT = readFileSync(new URL("typical-session.out", import.meta.url), "latin1");
+// Written by hand, byte for byte: what the player sees for the scores 10, 20, 30;
+// the build puts the version in its banner.
+const TYPICAL_TRANSCRIPT = readFileSync(process.env.FRAGMARK_TYPICAL_SESSION, "latin1");
 const TYPICAL_AVERAGE_LINE = "Your average kills per game (KPG) is: 20\n";
 const LABELS = ["first : ", "second: ", "third : "];
 
@@ -407,8 +408,12 @@ test("the console has the keyboard focus and a screen reader's text on load", { 
     assert.match(focus, /\bxterm-helper-textarea\b/);
     // The screen reader's rows follow the screen a moment later.
     await page.waitForFunction(
-        () => /Fragmark v1\.1.*first :/s.test(document.querySelector(".xterm-accessibility-tree")?.textContent),
+        (banner) => {
+            const told = document.querySelector(".xterm-accessibility-tree")?.textContent ?? "";
+            return told.includes(banner) && told.indexOf("first :") > told.indexOf(banner);
+        },
         { timeout: ANSWER_MS },
+        `Fragmark v${process.env.FRAGMARK_VERSION}`,
     );
     assert.deepEqual(problems, []);
     await page.close();

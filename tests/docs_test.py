@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The manual page renders cleanly, the sample sessions in it and in the README are the real
-one, and the README's prerequisites, by purpose, are the ones CI installs."""
+one, the README's prerequisites, by purpose, are the ones CI installs, and no file but NEWS
+names a release's version."""
 
+import datetime
 import os
 import pathlib
 import re
@@ -14,14 +16,16 @@ from harness import expected_screen, require_tool
 
 GROFF = require_tool("groff")
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
-MANUAL = SOURCE / "doc" / "fragmark.6"
-# The program's page and its desktop launcher's.
-MANUALS = (MANUAL, SOURCE / "doc" / "fragmark-window.6")
+# The program's page and its desktop launcher's, as the build wrote them for this version.
+MANUAL = pathlib.Path(os.environ["FRAGMARK_BUILD_DIR"]) / "doc" / "fragmark.6"
+MANUALS = (MANUAL, MANUAL.with_name("fragmark-window.6"))
 README = SOURCE / "README.md"
 # What CI installs, by purpose: "## purpose" headings, then "wanted package" lines.
 DEBIAN_PACKAGES = SOURCE / ".ci" / "debian-packages"
 PREREQUISITES = SOURCE / ".ci" / "install-prerequisites"
 VERSION = os.environ["FRAGMARK_VERSION"]
+RELEASE_DATE = os.environ["FRAGMARK_RELEASE_DATE"]
+NEWS = SOURCE / "NEWS"
 
 
 class DocsTest(unittest.TestCase):
@@ -40,7 +44,31 @@ class DocsTest(unittest.TestCase):
             with self.subTest(manual.name):
                 header = manual.read_text(encoding="utf-8").split("\n", 1)[0]
                 title = manual.stem.upper()
-                self.assertRegex(header, rf'^\.TH {title} 6 \S+ "fragmark {re.escape(VERSION)}"')
+                self.assertRegex(header, rf'^\.TH {title} 6 {RELEASE_DATE} "fragmark {re.escape(VERSION)}"')
+
+    def test_version_and_date_are_news_first_heading(self):
+        headings = re.findall(r"(?m)^\* Version (\S+) \((\d{4})-(\d\d)-(\d\d)\)$", NEWS.read_text(encoding="utf-8"))
+        version, year, month, day = headings[0]
+        self.assertEqual(VERSION, version)
+        self.assertEqual(RELEASE_DATE, f"{year}-{month}-{day}")
+        midnight = datetime.datetime(int(year), int(month), int(day), tzinfo=datetime.timezone.utc)
+        self.assertEqual(int(os.environ["FRAGMARK_SOURCE_DATE_EPOCH"]), midnight.timestamp())
+
+    def test_only_news_names_a_release(self):
+        # Every other file takes the version from NEWS's first heading, through the build,
+        # or names none: a file that names a release goes stale at the next one.  Written
+        # as a regular expression too, its dots escaped.
+        releases = re.findall(r"(?m)^\* Version (\S+) ", NEWS.read_text(encoding="utf-8"))
+        self.assertIn(VERSION, releases)
+        for release in releases:
+            number = re.escape(release).replace(r"\.", r"\\?\.") + r"(?:\.0)*(?![\w]|\.\d)"
+            mention = re.compile(rf"(?i)\bfragmark[-_ /]v?{number}|\bversion {number}")
+            for path in tracked_files():
+                if path == NEWS:
+                    continue
+                with self.subTest(release=release, file=str(path.relative_to(SOURCE))):
+                    text = path.read_bytes().decode("latin-1")
+                    self.assertEqual([found.group(0) for found in mention.finditer(text)], [])
 
     def test_sample_sessions_match_the_program(self):
         manual = MANUAL.read_text(encoding="utf-8")
@@ -53,7 +81,11 @@ class DocsTest(unittest.TestCase):
         }
         for name, session in sessions.items():
             with self.subTest(name):
-                self.assertEqual(session, expected_screen())
+                expected = expected_screen()
+                if name == "README":
+                    # The README names no version: its banner shows where the version goes.
+                    expected = [line.replace(f"Fragmark v{VERSION}", "Fragmark v<version>") for line in expected]
+                self.assertEqual(session, expected)
 
     def test_readme_lists_the_packages_of_every_purpose(self):
         expected = ["| purpose | for | packages |", "| --- | --- | --- |"]
@@ -141,6 +173,19 @@ class DocsTest(unittest.TestCase):
 
 # apt-cache depends, as it answers for Debian's clang package.
 APT_CACHE_KNOWS_CLANG_42 = 'if [ "$*" = "depends clang" ]; then printf "clang\\n  Depends: clang-42\\n"; fi'
+
+
+def tracked_files() -> list[pathlib.Path]:
+    """The files of the source: those that git tracks, or in a source tarball, which holds
+    them alone, every file."""
+    if (SOURCE / ".git").exists() and shutil.which("git"):
+        listing = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "-z"], capture_output=True,
+                                 check=True).stdout.decode("utf-8")
+        return [SOURCE / name for name in listing.split("\0") if name and (SOURCE / name).is_file()]
+    # A build's folder inside the source is none of it.
+    builds = [cache.parent for cache in SOURCE.rglob("CMakeCache.txt")]
+    return [path for path in SOURCE.rglob("*")
+            if path.is_file() and not any(path.is_relative_to(build) for build in builds)]
 
 
 def stub(folder: str, command: str, script: str):

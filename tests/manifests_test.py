@@ -96,7 +96,7 @@ class ManifestsTest(unittest.TestCase):
                         "-D", f"SOURCE={SOURCE}", "-D", f"VERSION={VERSION}", "-D", f"RELEASE={RELEASE}",
                         "-D", "SUMMARY=Average frags per game", "-D", f"RELEASE_URL={RELEASE_URL}",
                         "-D", f"MSIINFO={MSIINFO}", "-P", str(SOURCE / "cmake/release/manifests.cmake")],
-                       env={**os.environ, "SOURCE_DATE_EPOCH": "1797897600"}, check=True, capture_output=True)
+                       env={**os.environ, "SOURCE_DATE_EPOCH": os.environ["FRAGMARK_SOURCE_DATE_EPOCH"]}, check=True, capture_output=True)
         cls.winget = {kind: yaml.safe_load((cls.manifests / WINGET / name).read_text(encoding="utf-8"))
                       for kind, name in WINGET_SCHEMAS.items()}
         cls.scoop = json.loads((cls.manifests / "scoop" / "fragmark.json").read_text(encoding="utf-8"))
@@ -142,7 +142,7 @@ class ManifestsTest(unittest.TestCase):
             with self.subTest(kind):
                 self.assertEqual((manifest["PackageIdentifier"], manifest["PackageVersion"]),
                                  ("Orvald.Fragmark", VERSION))
-        self.assertEqual(self.winget["installer"]["ReleaseDate"], "2026-12-22")
+        self.assertEqual(self.winget["installer"]["ReleaseDate"], os.environ["FRAGMARK_RELEASE_DATE"])
         self.assertEqual(self.winget["defaultLocale"]["PackageUrl"], RELEASE_URL)
 
     def test_scoop_names_both_zips_with_their_checksums(self):

@@ -17,6 +17,7 @@ require_tool("git")
 require_tool("msiinfo")
 require_tool("zip")
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
+VERSION = os.environ["FRAGMARK_VERSION"]
 EXAMPLE = re.search(r'set\(FRAGMARK_EXAMPLE_RELEASE_URL "([^"]+)"\)',
                     (SOURCE / "cmake/release/release-url.cmake").read_text(encoding="utf-8")).group(1)
 REAL = "https://downloads.example.net/fragmark"
@@ -76,7 +77,7 @@ class ReleaseAddressTest(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as build:
                 result = subprocess.run([CMAKE, "-S", str(SOURCE), "-B", build, "-DFRAGMARK_DIST=ON"],
                                         capture_output=True, text=True, check=False,
-                                        env=environment(SOURCE_DATE_EPOCH="1797897600", **settings))
+                                        env=environment(**settings))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for line in lines:
                     self.assertIn(f"\n{line}\n", result.stdout)
@@ -96,7 +97,7 @@ class ReleaseAddressTest(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as work:
                 result = subprocess.run(
                     [CMAKE, "-D", f"DIST_DIR={work}/dist", "-D", f"WORK={work}", "-D", "NAME=fragmark",
-                     "-D", "VERSION=1.1", "-D", "RELEASE=fragmark-1.1", "-D", "ARCHITECTURES=amd64",
+                     "-D", f"VERSION={VERSION}", "-D", f"RELEASE=fragmark-{VERSION}", "-D", "ARCHITECTURES=amd64",
                      "-D", f"RELEASE_URL={address}", "-D", f"EXAMPLE_URL={EXAMPLE}",
                      "-P", str(SOURCE / "cmake/release/release-files.cmake")],
                     capture_output=True, text=True, check=False, env=environment(**settings))

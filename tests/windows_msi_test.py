@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The Windows installer, as a player meets it under wine, in a wine prefix of the test's
-own: an older version (a test build of this one, as 1.0, with a file that 1.1 lacks) is
+own: an older version (a test build of this one, as 1.0, with a file that this one lacks) is
 installed, then this one over it, which replaces it whole; the older one is refused over
 it; the Start menu's shortcut starts the program, which plays the exchange; and
 uninstalling leaves nothing of ours behind. The installer for the other processor, of the

@@ -22,7 +22,7 @@ OSSLSIGNCODE = require_tool("osslsigncode")
 MSIEXTRACT = require_tool("msiextract")
 require_tool("wixl")
 require_tool("faketime")
-SOURCE_DATE_EPOCH = 1797897600
+SOURCE_DATE_EPOCH = int(os.environ["FRAGMARK_SOURCE_DATE_EPOCH"])
 SIGNING_TIME = datetime.datetime.fromtimestamp(SOURCE_DATE_EPOCH, datetime.timezone.utc) \
     .strftime("Signing time: %b %d %H:%M:%S %Y GMT")
 

@@ -44,7 +44,7 @@ set(manual_pages fragmark.6 fragmark-window.6)
 list(TRANSFORM manual_pages PREPEND "${fragmark_docs}/" OUTPUT_VARIABLE compressed_pages)
 list(TRANSFORM compressed_pages APPEND .gz)
 foreach(page compressed IN ZIP_LISTS manual_pages compressed_pages)
-    fragmark_gzip("${PROJECT_SOURCE_DIR}/doc/${page}" "${compressed}")
+    fragmark_gzip("${PROJECT_BINARY_DIR}/doc/${page}" "${compressed}")
 endforeach()
 add_custom_target(fragmark_docs ALL DEPENDS "${fragmark_docs}/changelog.gz" ${compressed_pages})
 

@@ -21,9 +21,9 @@ endfunction()
 set(manual_text "${PROJECT_BINARY_DIR}/fragmark-manual.txt")
 add_custom_command(
     OUTPUT "${manual_text}"
-    COMMAND ${CMAKE_COMMAND} -D "GROFF=${GROFF}" -D "PAGE=${PROJECT_SOURCE_DIR}/doc/fragmark.6"
+    COMMAND ${CMAKE_COMMAND} -D "GROFF=${GROFF}" -D "PAGE=${PROJECT_BINARY_DIR}/doc/fragmark.6"
             -D "OUTPUT=${manual_text}" -P "${PROJECT_SOURCE_DIR}/cmake/install/manual-text.cmake"
-    DEPENDS "${PROJECT_SOURCE_DIR}/doc/fragmark.6" "${PROJECT_SOURCE_DIR}/cmake/install/manual-text.cmake"
+    DEPENDS "${PROJECT_BINARY_DIR}/doc/fragmark.6" "${PROJECT_SOURCE_DIR}/cmake/install/manual-text.cmake"
     COMMENT "Formatting the manual as plain text"
     VERBATIM
 )

@@ -3,7 +3,9 @@
 # the default install; the .deb also the `debian` component, its lintian
 # overrides, which are Debian's alone, and the .tar.gz the `tarball`
 # component, the README of whoever unpacks it.  The Arch package's files are
-# staged under /usr, as the .deb's and the .rpm's are.
+# staged under /usr, as the .deb's and the .rpm's are.  And their time, where
+# the build is reproducible.
+include("${CMAKE_CURRENT_LIST_DIR}/release-date.cmake")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_FRAGMARK_BUILD_DIR};fragmark;ALL;/")
 if(CPACK_GENERATOR STREQUAL "DEB")
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_FRAGMARK_BUILD_DIR};fragmark;debian;/")

@@ -17,8 +17,12 @@ set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 # CPack's own archives record whoever built them as the owner of every
 # member; this script makes them again from the same files.
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packages/archives-owned-by-root.cmake")
+if(FRAGMARK_REPRODUCIBLE)
+    set(CPACK_FRAGMARK_SOURCE_DATE_EPOCH "${FRAGMARK_SOURCE_DATE_EPOCH}")
+endif()
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/packages/release-date.cmake")
     include(cmake/packages/msi.cmake)
     # The program signed, where a certificate is given, before it is packed.
     set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/release/sign-staged-programs.cmake")

@@ -4,12 +4,9 @@
 # preset, the Windows ZIPs and installers, the site as a ZIP, and SHA256SUMS (see
 # release-files.cmake).  Every package is built from the source tarball,
 # unpacked in this build's folder, with its own presets, tests left out: what
-# ships is what the tarball builds.
+# ships is what the tarball builds.  Every time in them is the release date of
+# NEWS's first heading (version-from-news.cmake).
 include_guard(GLOBAL)
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    message(FATAL_ERROR "The release files carry the release date as SOURCE_DATE_EPOCH, "
-                        "which the presets set:\n  cmake --workflow --preset dist")
-endif()
 find_package(Git REQUIRED)
 find_program(ZIP_PROGRAM zip REQUIRED)
 set(FRAGMARK_DIST_DIR "${PROJECT_SOURCE_DIR}/build/dist" CACHE PATH "Where the release files go")
@@ -46,8 +43,19 @@ set(debian_architectures ${fragmark_linux_architectures})
 message(STATUS "Linux architectures: ${debian_architectures}")
 list(JOIN debian_architectures "," debian_architectures)
 
-# The release date and the time zone that the presets set, kept for the build.
-set(reproducibly ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH} TZ=$ENV{TZ})
+# A release dated after today is refused by apt until that day, and its .rpm
+# files keep the build's own times, which rpmbuild only clamps when they are
+# later than the release date.  string(TIMESTAMP) gives SOURCE_DATE_EPOCH where
+# it is set, and every step below is given the release date in its own.
+unset(ENV{SOURCE_DATE_EPOCH})
+string(TIMESTAMP now "%s" UTC)
+if(FRAGMARK_SOURCE_DATE_EPOCH GREATER now)
+    message(WARNING "NEWS dates the release ${FRAGMARK_RELEASE_DATE}, after today: apt refuses its "
+                    "repositories until then, and its .rpm files differ from one build to the next.")
+endif()
+
+# The release date of NEWS, and the time zone that the presets set, kept for the build.
+set(reproducibly ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${FRAGMARK_SOURCE_DATE_EPOCH} TZ=$ENV{TZ})
 add_custom_target(
     source_tarball
     COMMAND ${reproducibly} ${CMAKE_COMMAND} -D "GIT=${GIT_EXECUTABLE}" -D "SOURCE=${PROJECT_SOURCE_DIR}"
@@ -62,6 +70,7 @@ add_custom_target(
 # .deb's members from it.
 set(in_the_tarball
     ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL --unset=MFLAGS
+    SOURCE_DATE_EPOCH=${FRAGMARK_SOURCE_DATE_EPOCH}
     /bin/sh -c "umask 022 && exec \"$@\"" sh
 )
 # Builds `preset` in the unpacked tarball, and packages it but for the site,

@@ -19,8 +19,9 @@ COMMAND = [*RUNNER, BINARY]
 # emulator every run is slower, so the limit can be raised for them.
 HANG_SECONDS = float(os.environ.get("FRAGMARK_HANG_SECONDS", "10"))
 
-# Written by hand, byte for byte: what the player sees for the scores 10, 20, 30.
-TYPICAL_TRANSCRIPT = (pathlib.Path(__file__).parent.parent / "typical-session.out").read_bytes()
+# Written by hand, byte for byte: what the player sees for the scores 10, 20, 30;
+# the build puts the version in its banner.
+TYPICAL_TRANSCRIPT = pathlib.Path(os.environ["FRAGMARK_TYPICAL_SESSION"]).read_bytes()
 TYPICAL_SCORES = ("10", "20", "30")
 # The typical scores as a pipe gives them, one a line.
 TYPICAL_INPUT = "".join(score + "\n" for score in TYPICAL_SCORES).encode("ascii")

@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The build's Windows installer, made by cpack as the release makes it, and the shortcuts that it installs."""
 
-import json
 import os
 import pathlib
 import subprocess
@@ -13,10 +12,8 @@ BUILD_DIR = pathlib.Path(os.environ["FRAGMARK_BUILD_DIR"])
 # What cpack's generator for the .msi runs.
 require_tool("wixl")
 require_tool("faketime")
-SOURCE_DIR = pathlib.Path(__file__).resolve().parent.parent.parent
-PRESETS = json.loads((SOURCE_DIR / "CMakePresets.json").read_text(encoding="utf-8"))
-(REPRODUCIBLE,) = (preset for preset in PRESETS["configurePresets"] if preset["name"] == "reproducible")
-SOURCE_DATE_EPOCH = REPRODUCIBLE["environment"]["SOURCE_DATE_EPOCH"]
+# The release date, which the build reads from NEWS.
+SOURCE_DATE_EPOCH = os.environ["FRAGMARK_SOURCE_DATE_EPOCH"]
 
 
 def build_msi(output: pathlib.Path, *definitions: str) -> pathlib.Path:
