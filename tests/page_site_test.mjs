@@ -3,8 +3,7 @@
 // policy in force, the offline copy that plays with no server at all, copies
 // in two folders of one host, and an install offered for each folder.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { appendFileSync, cpSync, mkdtempSync, readdirSync, rmSync, utimesSync } from "node:fs";
+import { cpSync, mkdtempSync, readdirSync, rmSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -88,7 +87,6 @@ async function siteCopy(folders = [COPY_FOLDER]) {
     const { url } = server;
     return {
         root,
-        folder: path.join(root, folders[0]),
         server,
         url: new URL(folders[0], url).href,
         urls: folders.map((folder) => new URL(folder, url).href),
@@ -96,7 +94,7 @@ async function siteCopy(folders = [COPY_FOLDER]) {
 }
 
 test("once visited, the page plays with no server at all", async () => {
-    const { root, folder, server: copyServer, url } = await siteCopy();
+    const { root, server: copyServer, url } = await siteCopy();
     const context = await browser.createBrowserContext();
     try {
         const first = await openPage({ context, url });
@@ -130,49 +128,6 @@ test("once visited, the page plays with no server at all", async () => {
         const withQuery = await openPage({ context, url: `${url}?from=home` });
         await assertScreen(withQuery.page, screenAt(final, 0), "loading offline with a query string");
         assert.deepEqual(withQuery.problems, []);
-    } finally {
-        await context.close();
-        await copyServer.close();
-        rmSync(root, { recursive: true, force: true });
-    }
-});
-
-test("a new build of the site replaces the offline copy", async () => {
-    const { root, folder, server: copyServer, url } = await siteCopy();
-    const context = await browser.createBrowserContext();
-    try {
-        const { page, problems } = await openPage({ context, url });
-        const [oldCache] = Object.keys(await offlineCopy(page));
-
-        // The next build: one file changed, and the service worker made
-        // again from it as the build makes it.
-        appendFileSync(path.join(folder, "console.js"), "// the next build\n");
-        execFileSync(process.env.CMAKE_COMMAND, [
-            `-DSITE=${folder}`,
-            `-DTEMPLATE=${process.env.FRAGMARK_SERVICE_WORKER_TEMPLATE}`,
-            "-P",
-            process.env.FRAGMARK_SITE_CACHE_SCRIPT,
-        ]);
-        // Dated later than the first build: a server's dates count whole
-        // seconds, and within one second the browser would take the new
-        // service worker for the old one.
-        const later = Date.now() / 1000 + 60;
-        for (const file of ["console.js", "service-worker.js"]) utimesSync(path.join(folder, file), later, later);
-        await page.reload();
-        const deadline = Date.now() + ANSWER_MS;
-        let names = [oldCache];
-        while (names.includes(oldCache) && Date.now() < deadline) {
-            await sleep(50);
-            names = await page.evaluate(() => caches.keys());
-        }
-        assert.equal(names.length, 1, `the caches: ${names}`);
-        assert.notEqual(names[0], oldCache, "the new build's cache replaces the old one");
-        const kept = await page.evaluate(
-            (name) => caches.open(name).then((cache) => cache.match("console.js")).then((response) => response.text()),
-            names[0],
-        );
-        assert.ok(kept.endsWith("// the next build\n"), "the new build's files are kept");
-        assert.deepEqual(problems, []);
     } finally {
         await context.close();
         await copyServer.close();

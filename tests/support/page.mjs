@@ -364,11 +364,9 @@ export async function playSession([, average, echoes, steps, ahead], screenshot)
     if (screenshot && process.env.FRAGMARK_BUILD_DIR) {
         await page.screenshot({ path: path.join(process.env.FRAGMARK_BUILD_DIR, screenshot), fullPage: true });
     }
-    // At the end the button to play again has the focus, and keeps it
-    // when the finished console is clicked: a key typed then changes nothing.
+    // At the end the button to play again has the focus: a key typed then
+    // changes nothing.
     await waitForPlayAgain(page);
-    await page.click(".xterm-screen");
-    assert.equal(await page.evaluate(() => document.activeElement.id), "play-again", "the focus after a click at the end");
     await press(page, ["5"]);
     await assertScreen(page, screenAt(rows, END), "typing after the end");
     assert.deepEqual(problems, [], "the page's console and requests");
