@@ -1,57 +1,45 @@
 // SPDX-License-Identifier: MIT
 // The page as its accessibility tree gives it to a screen reader, read with
 // the DevTools protocol in headless Chromium, on the desktop and on a phone:
-// the box typed into is named for what it is as the focus lands on it, and
-// for the score asked for once a screen reader has been told the question;
-// the end is announced, after the exchange; then nothing of the finished
-// console can take the focus, by Tab or by a click, and the page's text can
-// be selected again.
+// the console a named region, the language given, the licences linked; the
+// console's own text from the first, a screen reader's rows over the rows
+// that show them, through a run and after Play again; the box typed into is
+// named for what it is as the focus lands on it, and for the score asked
+// for once a screen reader has been told the question; the end is
+// announced, after the exchange, and nothing of it is left after Play
+// again; then nothing of the finished console can take the focus, by Tab or
+// by a click, and the page's text can be selected again.
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
-import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle } from "./browsers.mjs";
+import { ANSWER_MS } from "./support/browsers.mjs";
+import {
+    assertScreen,
+    browser,
+    DESKTOP,
+    END,
+    finalRows,
+    openPage,
+    PHONE_PORTRAIT,
+    press,
+    screenAt,
+    typeLine,
+    usePage,
+    waitForPlayAgain,
+} from "./support/page.mjs";
 
 const END_IN_WORDS = "Inactive Fragmark";
 const CLOSING_LINE = "Questions or comments email me at";
 const FIRST_LINE = `Fragmark v${process.env.FRAGMARK_VERSION}`;
 const CONSOLE_NAME = "Fragmark console";
 
-const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
-const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
-const puppeteer = packages("puppeteer-core");
+usePage();
 
-let server;
-let siteUrl;
-let browser;
+const SCREENS = [["the desktop", DESKTOP], ["a phone", PHONE_PORTRAIT]];
 
-before(async () => {
-    ({ child: server, url: siteUrl } = await startServer(process.env.FRAGMARK_SITE));
-    browser = await puppeteer.launch({ executablePath: executable, headless: true, args: chromiumSwitches() });
-});
-
-after(async () => {
-    await browser?.close();
-    server?.kill();
-});
-
-const DESKTOP = { width: 1280, height: 800 };
-const PHONE = { width: 360, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
-const SCREENS = [["the desktop", DESKTOP], ["a phone", PHONE]];
-
-async function openPage(viewport) {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
-    await throttle(page);
-    await page.setViewport(viewport);
-    const problems = [];
-    page.on("pageerror", (error) => problems.push(String(error)));
-    page.on("console", (message) => {
-        if (message.type() === "error" || message.type() === "warn") problems.push(message.text());
-    });
-    // What the page's live region is given, in order, and the box's name
-    // each time it changes, with what the region had been given by then.
+// What the page's live region is given, in order, and the box's name each
+// time it changes, with what the region had been given by then.
+async function observeWhatIsTold(page) {
     await page.evaluateOnNewDocument(() => {
         window.announced = [];
         window.names = [];
@@ -66,7 +54,12 @@ async function openPage(viewport) {
             }
         }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-label"] });
     });
-    await page.goto(siteUrl);
+}
+
+// A page in a context of its own, what it tells a screen reader observed.
+async function openObservedPage(viewport) {
+    const context = await browser.createBrowserContext();
+    const { page, problems } = await openPage({ viewport, context, beforeLoading: observeWhatIsTold });
     return { context, page, problems };
 }
 
@@ -104,13 +97,6 @@ async function waitForTree(page, wanted, what) {
     assert.fail(`${what}; the tree's text boxes: ${JSON.stringify(nodes.filter((node) => node.role === "textbox"))}`);
 }
 
-// Types a line as a player does: into the touch field on a touch screen.
-async function typeLine(page, touch, text) {
-    if (touch) await page.tap("#touch-line");
-    await page.keyboard.type(text);
-    await page.keyboard.press("Enter");
-}
-
 // Waits for the program to wait at `label`: the row below it is the cursor's.
 function waitForLabel(page, label) {
     return page.waitForFunction(
@@ -135,7 +121,7 @@ for (const [screen, viewport] of SCREENS) {
     const touch = Boolean(viewport.hasTouch);
 
     test(`on ${screen}, the box typed into is named for the score asked for, and the end is announced after the exchange`, async () => {
-        const { context, page, problems } = await openPage(viewport);
+        const { context, page, problems } = await openObservedPage(viewport);
         for (const [score, game, label] of [["10", "first", "first :"], ["20", "second", "second:"], ["30", "third", "third :"]]) {
             await waitForLabel(page, label);
             if (touch && game === "first") await page.tap("#touch-line");
@@ -165,7 +151,7 @@ for (const [screen, viewport] of SCREENS) {
     });
 
     test(`on ${screen}, the box is named for what it is as the focus lands on it, and asks the first game's frags once the introduction is told`, async () => {
-        const { context, page, problems } = await openPage(viewport);
+        const { context, page, problems } = await openObservedPage(viewport);
         const box = touch ? "touch-line" : "xterm-helper-textarea";
         // The first name that the tree gives the box with the focus.
         const landed = await waitForTree(page, (nodes) => nodes.find((node) => node.role === "textbox" && node.focused), "the focus");
@@ -181,7 +167,7 @@ for (const [screen, viewport] of SCREENS) {
     });
 
     test(`on ${screen}, nothing of the finished console takes the focus, by Tab or by a click`, async () => {
-        const { context, page, problems } = await openPage(viewport);
+        const { context, page, problems } = await openObservedPage(viewport);
         // Once the console is there to type into, as a player sees it.
         await waitForLabel(page, "first :");
         if (touch) await page.tap("#touch-line");
@@ -227,7 +213,7 @@ for (const [screen, viewport] of SCREENS) {
 }
 
 test("after the end, dragging selects the page's text", async () => {
-    const { context, page, problems } = await openPage(DESKTOP);
+    const { context, page, problems } = await openObservedPage(DESKTOP);
     await waitForLabel(page, "first :");
     await page.keyboard.type("10 20 30");
     await page.keyboard.press("Enter");
@@ -246,4 +232,108 @@ test("after the end, dragging selects the page's text", async () => {
     assert.match(selected, /Type each score and press Enter/, "the instructions, selected by a drag");
     assert.deepEqual(problems, []);
     await context.close();
+});
+
+test("the console has the keyboard focus and a screen reader's text on load", async () => {
+    const { page, problems } = await openPage();
+    await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+    const focus = await page.evaluate(() => document.activeElement?.className ?? "");
+    assert.match(focus, /\bxterm-helper-textarea\b/);
+    // The screen reader's rows follow the screen a moment later.
+    await page.waitForFunction(
+        (banner) => {
+            const told = document.querySelector(".xterm-accessibility-tree")?.textContent ?? "";
+            return told.includes(banner) && told.indexOf("first :") > told.indexOf(banner);
+        },
+        { timeout: ANSWER_MS },
+        FIRST_LINE,
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+// Every node of the page's accessibility tree, as a screen reader gets it.
+async function accessibleNodes(page) {
+    const nodes = [];
+    const walk = (node) => {
+        nodes.push({ role: node.role, name: node.name });
+        for (const child of node.children ?? []) walk(child);
+    };
+    walk(await page.accessibility.snapshot({ interestingOnly: false }));
+    return nodes;
+}
+
+// (screen, whether it is a touch screen)
+for (const [name, viewport] of [["the desktop", DESKTOP], ["a phone", PHONE_PORTRAIT]]) {
+    test(`on ${name}: the console a named region, the touch controls only on touch screens, the language given, the licences linked`, async () => {
+        const context = await browser.createBrowserContext();
+        const { page, problems } = await openPage({ viewport, context });
+        await assertScreen(page, screenAt(finalRows(20, []), 0), "loading");
+        assert.equal(await page.$eval("html", (html) => html.lang), "en");
+        const licences = await page.$$eval("main a", (links) =>
+            Promise.all(links.map(async (link) => [link.textContent, (await fetch(link.href)).status])),
+        );
+        assert.deepEqual(licences, [["its licence", 200], ["xterm.js's", 200]], "the licences' links");
+        const nodes = await accessibleNodes(page);
+        assert.ok(
+            nodes.some((node) => node.role === "region" && node.name === "Fragmark console"),
+            "the console is a region named Fragmark console",
+        );
+        const touch = Boolean(viewport.hasTouch);
+        const shown = await page.evaluate(() =>
+            ["controls", "touch-line", "letters", "end-input"].map((id) => document.getElementById(id).getClientRects().length > 0),
+        );
+        assert.deepEqual(shown, Array(4).fill(touch), "the touch controls shown");
+        // The touch field, by its label, and the console's own box are named for the
+        // question once a screen reader has been told it.
+        await page.waitForFunction(
+            () => document.querySelector(".xterm-helper-textarea").getAttribute("aria-label") === "Frags of the first game",
+            { timeout: ANSWER_MS },
+        );
+        assert.equal(
+            (await accessibleNodes(page)).filter((node) => node.role === "textbox" && node.name === "Frags of the first game").length,
+            touch ? 2 : 1,
+            "the touch field, by its label",
+        );
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+}
+
+// Waits for a screen reader's rows to read `expected`, each lying over the
+// row of the screen that shows it.
+async function assertReadAloud(page, expected, after) {
+    const readRows = () =>
+        page.evaluate(() => {
+            const shown = [...document.querySelectorAll(".xterm-rows > div")];
+            return [...document.querySelectorAll(".xterm-accessibility-tree > div")].map((row, index) => ({
+                text: row.textContent.trimEnd(),
+                onItsRow: Math.abs(row.getBoundingClientRect().top - shown[index].getBoundingClientRect().top) < 1,
+            }));
+        });
+    const wanted = expected.map((text) => ({ text, onItsRow: true }));
+    // They follow the screen a moment later.
+    const deadline = Date.now() + ANSWER_MS;
+    let rows = await readRows();
+    while (JSON.stringify(rows) !== JSON.stringify(wanted) && Date.now() < deadline) {
+        await sleep(50);
+        rows = await readRows();
+    }
+    assert.deepEqual(rows, wanted, `a screen reader's rows after ${after}`);
+}
+
+test("a screen reader reads the whole exchange, each row where the screen shows it, and the new run after Play again", async () => {
+    const { page, problems } = await openPage();
+    const final = finalRows(20, ["10", "20", "30"]);
+    await assertScreen(page, screenAt(final, 0), "loading");
+    await assertReadAloud(page, screenAt(final, 0), "loading");
+    await press(page, ["10", "Enter", "20", "Enter", "30", "Enter"]);
+    await assertScreen(page, screenAt(final, END), "the exchange");
+    await assertReadAloud(page, screenAt(final, END), "the exchange");
+    await waitForPlayAgain(page);
+    await page.keyboard.press("Enter");
+    await assertScreen(page, screenAt(final, 0), "Play again");
+    await assertReadAloud(page, screenAt(final, 0), "Play again");
+    assert.deepEqual(problems, []);
+    await page.close();
 });

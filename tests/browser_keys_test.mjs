@@ -11,7 +11,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ANSWER_MS, browserOrSkip, chromiumSwitches, startServer, throttle, toolOrSkip } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, throttle, toolOrSkip } from "./support/browsers.mjs";
+import { startStaticServer } from "./support/static_server.mjs";
 
 const packages = createRequire(path.join(process.env.FRAGMARK_WEB_PACKAGES, "package.json"));
 const puppeteer = packages("puppeteer-core");
@@ -78,11 +79,12 @@ async function startXServer() {
 
 before(async () => {
     xServer = await startXServer();
-    ({ child: server, url: siteUrl } = await startServer(process.env.FRAGMARK_SITE));
+    server = await startStaticServer(process.env.FRAGMARK_SITE);
+    siteUrl = server.url;
 });
 
-after(() => {
-    server?.kill();
+after(async () => {
+    await server?.close();
     xServer?.kill();
 });
 

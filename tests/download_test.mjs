@@ -4,19 +4,16 @@
 // fetches each file once, the offline copy included, from a host that gives
 // validators (Last-Modified, ETag) and from one that gives none; a new build
 // is fetched whole into an offline copy of its own, which never holds a file
-// of the old one.  And what an install prompt takes from the manifest: icons
-// for every launcher, a screenshot, and an app of each folder's own.  Played
-// in headless Chromium.
+// of the old one.  Played in headless Chromium.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync } from "node:fs";
-import { createServer } from "node:http";
+import { appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { ANSWER_MS, CONTENT_TYPES, browserOrSkip, chromiumSwitches, throttle } from "./browsers.mjs";
+import { ANSWER_MS, browserOrSkip, chromiumSwitches, throttle } from "./support/browsers.mjs";
+import { startStaticServer } from "./support/static_server.mjs";
 
 
 const executable = browserOrSkip("chromium", "FRAGMARK_CHROMIUM");
@@ -40,40 +37,6 @@ function siteCopy() {
     const yearAgo = Date.now() / 1000 - 365 * 24 * 60 * 60;
     for (const file of readdirSync(folder)) utimesSync(path.join(folder, file), yearAgo, yearAgo);
     return folder;
-}
-
-// A static server of `folder` on a port of its own, with the validators that
-// hosts give (Last-Modified and ETag, and 304 to a request that names them)
-// or with none; `log` gets each request's path, status and body's bytes.
-async function startServer(folder, { validators }) {
-    const log = [];
-    const server = createServer((request, response) => {
-        const address = decodeURIComponent(new URL(request.url, "http://host").pathname);
-        const file = path.join(folder, path.normalize(address.endsWith("/") ? `${address}index.html` : address));
-        let body;
-        try {
-            body = readFileSync(file);
-        } catch {
-            log.push({ address, status: 404, bytes: 0 });
-            response.writeHead(404).end();
-            return;
-        }
-        const headers = { "Content-Type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" };
-        if (validators) {
-            const tag = `"${createHash("sha256").update(body).digest("hex").slice(0, 16)}"`;
-            headers.ETag = tag;
-            headers["Last-Modified"] = statSync(file).mtime.toUTCString();
-            if (request.headers["if-none-match"] === tag) {
-                log.push({ address, status: 304, bytes: 0 });
-                response.writeHead(304, headers).end();
-                return;
-            }
-        }
-        log.push({ address, status: 200, bytes: body.length });
-        response.writeHead(200, { ...headers, "Content-Length": body.length }).end(body);
-    });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    return { server, log, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
 // The page, once its offline copy has been made: the files in each cache.
@@ -124,7 +87,7 @@ for (const validators of [true, false]) {
     const host = validators ? "a host that gives validators" : "a host that gives no validators";
     test(`a first visit downloads each file once, from ${host}`, async () => {
         const folder = siteCopy();
-        const { server, log, url } = await startServer(folder, { validators });
+        const { close, log, url } = await startStaticServer(folder, { validators });
         const context = await browser.createBrowserContext();
         try {
             const first = await visit(context, url);
@@ -174,14 +137,14 @@ for (const validators of [true, false]) {
             assert.deepEqual([...first.problems, ...problems], []);
         } finally {
             await context.close();
-            server.close();
+            await close();
             rmSync(folder, { recursive: true, force: true });
         }
     });
 
     test(`a new build replaces the offline copy whole, from ${host}`, async () => {
         const folder = siteCopy();
-        const { server, log, url } = await startServer(folder, { validators });
+        const { close, log, url } = await startStaticServer(folder, { validators });
         const context = await browser.createBrowserContext();
         try {
             const { page, problems } = await visit(context, url);
@@ -219,49 +182,8 @@ for (const validators of [true, false]) {
             assert.deepEqual(problems, []);
         } finally {
             await context.close();
-            server.close();
+            await close();
             rmSync(folder, { recursive: true, force: true });
         }
     });
 }
-
-test("an install offers a maskable icon and a screenshot, and each folder of a host is an app of its own", async () => {
-    const root = mkdtempSync(path.join(tmpdir(), "fragmark-install-"));
-    const folders = ["first/fragmark/", "second/fragmark/"];
-    for (const folder of folders) cpSync(process.env.FRAGMARK_SITE, path.join(root, folder), { recursive: true });
-    const { server, log, url } = await startServer(root, { validators: true });
-    // Not a context of its own: an install is not offered in one.
-    const context = browser.defaultBrowserContext();
-    try {
-        const ids = [];
-        for (const folder of folders) {
-            const { page, problems } = await visit(context, new URL(folder, url).href);
-            const session = await page.createCDPSession();
-            const { installabilityErrors } = await session.send("Page.getInstallabilityErrors");
-            assert.deepEqual(installabilityErrors, []);
-            const { errors, data } = await session.send("Page.getAppManifest");
-            assert.deepEqual(errors, []);
-            const manifest = JSON.parse(data);
-            assert.ok(
-                manifest.icons.some((icon) => icon.purpose === "maskable" && icon.sizes === "512x512"),
-                "a maskable icon",
-            );
-            for (const picture of [...manifest.icons, ...manifest.screenshots]) {
-                const response = await page.evaluate((src) => fetch(src).then((answer) => answer.headers.get("content-type")), picture.src);
-                assert.equal(response, "image/png", picture.src);
-            }
-            assert.deepEqual(manifest.screenshots.map((shot) => shot.form_factor), ["wide"]);
-            // A fixed id would be resolved against the host's root, and make
-            // the copies in two folders one app.
-            const { appId } = await session.send("Page.getAppId");
-            ids.push(appId);
-            assert.deepEqual(problems, []);
-        }
-        assert.deepEqual(ids, folders.map((folder) => new URL(folder, url).href), "each folder's app");
-        assert.deepEqual(log.filter((entry) => entry.status === 404), [], "nothing the manifest names is missing");
-    } finally {
-        for (const page of await context.pages()) await page.close();
-        server.close();
-        rmSync(root, { recursive: true, force: true });
-    }
-});

@@ -4,13 +4,11 @@
 // accessibility, best practices and SEO whole. Performance varies with how
 // busy the machine is, so the best of three runs counts.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
-import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
-import { gzipSync } from "node:zlib";
-import { CONTENT_TYPES, browserOrSkip, chromiumSwitches } from "./browsers.mjs";
+import { browserOrSkip, chromiumSwitches } from "./support/browsers.mjs";
+import { startStaticServer } from "./support/static_server.mjs";
 
 const RUNS = 3;
 const LEAST_PERFORMANCE = 0.95;
@@ -22,35 +20,14 @@ const packageModule = (...parts) => import(pathToFileURL(path.join(packages, ...
 const { default: lighthouse, desktopConfig } = await packageModule("lighthouse", "core", "index.js");
 const chromeLauncher = await packageModule("chrome-launcher", "dist", "index.js");
 
-// The site's files, gzipped for a browser that takes them so.
-function serveCompressed(folder) {
-    return createServer(async (request, response) => {
-        const name = new URL(request.url, "http://host").pathname.replace(/\/$/, "/index.html");
-        const file = path.join(folder, path.normalize(name));
-        let body;
-        try {
-            body = await readFile(file);
-        } catch {
-            response.writeHead(404).end();
-            return;
-        }
-        const headers = { "Content-Type": CONTENT_TYPES[path.extname(file)] ?? "application/octet-stream" };
-        if (/\bgzip\b/.test(request.headers["accept-encoding"] ?? "")) {
-            body = gzipSync(body);
-            headers["Content-Encoding"] = "gzip";
-        }
-        response.writeHead(200, headers).end(body);
-    });
-}
-
 let server;
 let siteUrl;
 let chrome;
 
 before(async () => {
-    server = serveCompressed(process.env.FRAGMARK_SITE);
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    siteUrl = `http://127.0.0.1:${server.address().port}/`;
+    // The site's files, gzipped for a browser that takes them so.
+    server = await startStaticServer(process.env.FRAGMARK_SITE, { validators: false, compress: true });
+    siteUrl = server.url;
     chrome = await chromeLauncher.launch({
         chromePath: chromium,
         chromeFlags: ["--headless=new", ...chromiumSwitches()],
@@ -59,7 +36,7 @@ before(async () => {
 
 after(async () => {
     await chrome?.kill();
-    server?.close();
+    await server?.close();
 });
 
 for (const [formFactor, config] of [

@@ -11,6 +11,7 @@
 // EIO by default), as the preloaded failing read does for a native build.
 import { readFile } from "node:fs/promises";
 import { WASI } from "node:wasi";
+import { readAtMost } from "./support/short_read.mjs";
 
 const [modulePath, ...programArguments] = process.argv.slice(2);
 const wasi = new WASI({
@@ -40,27 +41,16 @@ function wasiErrno(linuxErrno) {
     return wasiNumbers[linuxErrno];
 }
 
-// fd_read of standard input, cut short after `left` bytes: the lengths of the
-// caller's buffers are shortened for the call and given back after it.
+// fd_read of standard input, cut short after `left` bytes.
 function failingRead(calls, left, failure) {
     const standardInput = 0;
     const realRead = calls.fd_read;
     const fd_read = (descriptor, iovecs, count, readAddress) => {
         if (descriptor !== standardInput) return realRead(descriptor, iovecs, count, readAddress);
         if (left === 0) return wasiErrno(failure);
-        const memory = new DataView(instance.exports.memory.buffer);
-        const lengths = [];
-        let room = left;
-        for (let index = 0; index < count; index++) {
-            const lengthAddress = iovecs + 8 * index + 4;
-            const length = memory.getUint32(lengthAddress, true);
-            lengths.push(length);
-            memory.setUint32(lengthAddress, Math.min(length, room), true);
-            room -= Math.min(length, room);
-        }
-        const result = realRead(descriptor, iovecs, count, readAddress);
-        lengths.forEach((length, index) => memory.setUint32(iovecs + 8 * index + 4, length, true));
-        if (result === 0) left -= memory.getUint32(readAddress, true);
+        const { memory } = instance.exports;
+        const result = readAtMost(realRead, memory, left, descriptor, iovecs, count, readAddress);
+        if (result === 0) left -= new DataView(memory.buffer).getUint32(readAddress, true);
         return result;
     };
     return { ...calls, fd_read };

@@ -11,6 +11,7 @@ import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync }
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { WASI } from "node:wasi";
+import { readAtMost } from "../tests/support/short_read.mjs";
 
 // White space, a sign, decimal, octal, hexadecimal, 08, letters, a number
 // cut off by the end of input, and input that ends at once.
@@ -56,23 +57,10 @@ try {
         const imports = { wasi_snapshot_preview1: calls };
         const realRead = calls.fd_read;
         let instance;
-        // The buffers are cut to one byte in all for the call, and given
-        // back their lengths after it.
+        // One byte in all for each read.
         calls.fd_read = (descriptor, iovecs, count, readAddress) => {
             for (const name of functionsOnTheStack()) onTheStack.add(name);
-            const memory = new DataView(instance.exports.memory.buffer);
-            const lengths = [];
-            let room = 1;
-            for (let buffer = 0; buffer < count; buffer += 1) {
-                const lengthAddress = iovecs + 8 * buffer + 4;
-                const length = memory.getUint32(lengthAddress, true);
-                lengths.push(length);
-                memory.setUint32(lengthAddress, Math.min(length, room), true);
-                room -= Math.min(length, room);
-            }
-            const result = realRead(descriptor, iovecs, count, readAddress);
-            lengths.forEach((length, buffer) => memory.setUint32(iovecs + 8 * buffer + 4, length, true));
-            return result;
+            return readAtMost(realRead, instance.exports.memory, 1, descriptor, iovecs, count, readAddress);
         };
         instance = await WebAssembly.instantiate(module, imports);
         wasi.start(instance);

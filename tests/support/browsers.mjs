@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The browsers that the page's tests start: where each is, or the test's
-// skip (a failure on CI) when it is not installed, and Chromium's switches;
-// and the static servers that the tests serve the site from.
-import { spawn } from "node:child_process";
+// skip (a failure on CI) when it is not installed, and Chromium's switches.
 import { accessSync, constants } from "node:fs";
 import path from "node:path";
 
@@ -81,36 +79,4 @@ if (!(CPU_THROTTLE >= 1)) {
 // Slows a Chromium page down by FRAGMARK_CPU_THROTTLE, before it loads.
 export async function throttle(page) {
     if (CPU_THROTTLE > 1) await page.emulateCPUThrottling(CPU_THROTTLE);
-}
-
-// The content type that a static host gives each of the site's files.
-export const CONTENT_TYPES = {
-    ".html": "text/html; charset=utf-8",
-    ".js": "text/javascript; charset=utf-8",
-    ".mjs": "text/javascript; charset=utf-8",
-    ".css": "text/css; charset=utf-8",
-    ".wasm": "application/wasm",
-    ".png": "image/png",
-    ".ico": "image/vnd.microsoft.icon",
-    ".webmanifest": "application/manifest+json",
-    ".txt": "text/plain; charset=utf-8",
-};
-
-// A plain static server of `folder`, on a port of its own.
-export async function startServer(folder) {
-    const child = spawn(
-        process.env.PYTHON ?? "python3",
-        ["-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder, "0"],
-        { stdio: ["ignore", "pipe", "ignore"] },
-    );
-    const url = await new Promise((resolve, reject) => {
-        let said = "";
-        child.stdout.on("data", (chunk) => {
-            said += chunk;
-            const port = /port (\d+)/.exec(said);
-            if (port) resolve(`http://127.0.0.1:${port[1]}/`);
-        });
-        child.on("exit", () => reject(new Error(`the static server ended: ${said}`)));
-    });
-    return { child, url };
 }
