@@ -256,8 +256,8 @@ async function play() {
         playAgain.focus();
         playAgain.scrollIntoView({ block: "nearest" });
         // Nothing that takes no more typing stays focusable.  Disabled, not
-        // removed: a screen reader told that the box with the focus had gone
-        // would move to Play again without a word.  Read-only by hand:
+        // removed, as the focus moves: a screen reader told that the box with
+        // the focus had gone would move to Play again without a word.  Read-only by hand:
         // xterm.js's own option for it would redraw every screen reader row.
         terminal.textarea.disabled = true;
         terminal.textarea.readOnly = true;
