@@ -110,19 +110,24 @@ test("once visited, the page plays with no server at all", async () => {
     const context = await browser.createBrowserContext();
     try {
         const first = await openPage({ context, url });
-        // All that it loads but the service worker, which the browser keeps itself.
-        const loadedFiles = () =>
-            first.requests.map((request) => new URL(request).pathname).filter((file) => !file.endsWith("/service-worker.js"));
-        const copy = await offlineCopy(first.page, loadedFiles);
+        // All that the page loads, but the service worker, which the browser
+        // keeps itself, and what the browser loads by itself, the tab's icon,
+        // which is kept from the browser's own request: at once if the page
+        // is controlled by then, or else on the next visit.
+        const browserLoads = ["service-worker.js", "favicon.ico"];
+        const pageLoads = () =>
+            first.requests
+                .map((request) => new URL(request).pathname)
+                .filter((file) => !browserLoads.includes(file.replace(COPY_FOLDER, "")));
+        const copy = await offlineCopy(first.page, pageLoads);
         assert.equal(Object.keys(copy).length, 1, "one cache");
         const kept = Object.values(copy)[0].map((file) => file.replace(COPY_FOLDER, ""));
         const loaded = first.requests.map((request) => new URL(request).pathname.replace(COPY_FOLDER, ""));
         for (const file of ["", "console.js", "fragmark.wasm", "xterm.mjs", "xterm.css"]) {
             assert.ok(loaded.includes(file), `${file} is loaded`);
         }
-        // All but the service worker, which the browser keeps itself.
         assert.deepEqual(
-            loaded.filter((file) => file !== "service-worker.js" && !kept.includes(file)),
+            loaded.filter((file) => !browserLoads.includes(file) && !kept.includes(file)),
             [],
             "what the page loads and is not kept offline",
         );
@@ -138,6 +143,11 @@ test("once visited, the page plays with no server at all", async () => {
         await assertScreen(page, screenAt(final, END), "the exchange offline");
         assert.equal(await page.title(), "Inactive Fragmark");
         assert.deepEqual(problems, []);
+        // The tab's icon of the first visit, kept by this one if not by then.
+        const icons = loaded.filter((file) => file === "favicon.ico");
+        const later = await offlineCopy(page, () => icons.map((file) => COPY_FOLDER + file));
+        const keptLater = Object.values(later)[0].map((file) => file.replace(COPY_FOLDER, ""));
+        assert.deepEqual(icons.filter((file) => !keptLater.includes(file)), [], "the tab's icon, not kept offline");
 
         // As an address shared with a query string of its own.
         const withQuery = await openPage({ context, url: `${url}?from=home` });
