@@ -451,9 +451,12 @@ class ArtifactsTest(RepositoryChecks, ReadmeChecks, unittest.TestCase):
     def test_lintian_reports_no_error_and_no_warning(self):
         for name in DEBS:
             with self.subTest(name):
+                # lintian leaves folders of its own among the temporary files.
+                temporary = tempfile.mkdtemp(dir=self.work.name)
                 result = subprocess.run([LINTIAN, "--pedantic", "--display-info", "--fail-on",
                                          "error,warning", str(self.dist / name)],
-                                        capture_output=True, text=True, check=False)
+                                        capture_output=True, text=True, check=False,
+                                        env={**os.environ, "TMPDIR": temporary})
                 self.assertEqual(re.findall(r"(?m)^[EW]: .*$", result.stdout), [])
                 self.assertEqual(result.returncode, 0, result.stderr)
 

@@ -4,6 +4,8 @@
 // accessibility, best practices and SEO whole. Performance varies with how
 // busy the machine is, so the best of three runs counts.
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
@@ -23,20 +25,25 @@ const chromeLauncher = await packageModule("chrome-launcher", "dist", "index.js"
 let server;
 let siteUrl;
 let chrome;
+let temporary;
 
 before(async () => {
     // The site's files, gzipped for a browser that takes them so.
     server = await startStaticServer(process.env.FRAGMARK_SITE, { validators: false, compress: true });
     siteUrl = server.url;
+    // Chromium leaves a folder of its own among the temporary files.
+    temporary = mkdtempSync(path.join(tmpdir(), "fragmark-lighthouse-"));
     chrome = await chromeLauncher.launch({
         chromePath: chromium,
         chromeFlags: ["--headless=new", ...chromiumSwitches()],
+        envVars: { ...process.env, TMPDIR: temporary },
     });
 });
 
 after(async () => {
     await chrome?.kill();
     await server?.close();
+    if (temporary) rmSync(temporary, { recursive: true, force: true });
 });
 
 for (const [formFactor, config] of [

@@ -111,9 +111,12 @@ class Desktop:
         folders = {name: home / name for name in ("config", "data", "cache", "runtime")}
         for folder in folders.values():
             folder.mkdir(parents=True, mode=0o700)
+        # The browser leaves a folder of its own among the temporary files.
+        temporary = self.work / "tmp"
+        temporary.mkdir()
         os.environ.update(HOME=str(home), XDG_CONFIG_HOME=str(folders["config"]),
                           XDG_DATA_HOME=str(folders["data"]), XDG_CACHE_HOME=str(folders["cache"]),
-                          XDG_RUNTIME_DIR=str(folders["runtime"]), LANG="C.UTF-8")
+                          XDG_RUNTIME_DIR=str(folders["runtime"]), TMPDIR=str(temporary), LANG="C.UTF-8")
         for setting in ("LC_ALL", "SPEECHD_ADDRESS", "AT_SPI_BUS_ADDRESS"):
             os.environ.pop(setting, None)
         self.x_server = start_x_server(XVFB, "1280x800")
